@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds everything into build/ (the page, the core, the program, the tests,
+# the benchmarks). Expects the packages of scripts/install-deps.sh.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KESTROVA_BUILD_DIR:-$root/build}"
+jobs="${KESTROVA_JOBS:-$(nproc)}"
+
+# npm packages, reinstalled only when a lock file changed.
+npm_install() {
+  local dir="$1"
+  local stamp="$dir/node_modules/.kestrova-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+}
+npm_install "$root/ui"
+npm_install "$root/tests/e2e"
+
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j "$jobs"

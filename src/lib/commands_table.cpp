@@ -1,0 +1,70 @@
+#include "lib/commands_table.h"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "utils/errors.h"
+
+namespace kestrova {
+
+std::any read_object_arg(std::string_view raw_json) {
+  namespace od = simdjson::ondemand;
+  od::parser parser;
+  simdjson::padded_string padded(raw_json);
+  od::document doc;
+  od::json_type type;
+  if (parser.iterate(padded).get(doc) || doc.type().get(type))
+    throw ArgReadError{"the value is not valid JSON"};
+  if (type != od::json_type::object) throw ArgReadError{"invalid type: expected a map"};
+  return std::string(raw_json);
+}
+
+CommandHandler unavailable_command(std::string name) {
+  return [name](AppHandle&, std::vector<std::any>&) -> std::string {
+    throw AppError::message(fmt::format("The command {} is not available in this build yet.", name));
+  };
+}
+
+std::vector<CommandSpec> build_command_table() {
+  const ArgSpec path{"path", read_string_arg};
+  const ArgSpec url{"url", read_string_arg};
+  const ArgSpec plugin_id{"pluginId", read_string_arg};
+  const ArgSpec settings{"settings", read_object_arg};
+  const ArgSpec request{"request", read_object_arg};
+
+  auto ui = [](std::string name, std::vector<ArgSpec> args) {
+    return CommandSpec{name, std::move(args), Placement::Ui, unavailable_command(name)};
+  };
+  auto task = [](std::string name, std::vector<ArgSpec> args) {
+    return CommandSpec{name, std::move(args), Placement::Task, unavailable_command(name)};
+  };
+
+  return {
+      ui("bootstrap", {}),
+      ui("detect_obs", {}),
+      ui("choose_obs_directory", {}),
+      ui("save_obs_path", {path}),
+      ui("validate_obs_path_command", {path}),
+      ui("save_app_settings", {settings}),
+      ui("clear_app_cache", {}),
+      ui("export_logs", {}),
+      ui("reset_app_state", {}),
+      ui("uninstall_plugin", {plugin_id}),
+      ui("adopt_installation", {plugin_id}),
+      task("install_plugin", {request}),
+      ui("cancel_plugin_install", {plugin_id}),
+      task("get_github_release_info", {plugin_id}),
+      ui("open_external", {url}),
+      ui("open_local_path", {path}),
+      ui("reveal_path", {path}),
+      task("check_app_update", {}),
+      task("download_app_update", {}),
+      ui("install_app_update", {}),
+      ui("get_cached_app_update_snapshot", {}),
+      ui("clear_cached_app_update", {}),
+      task("submit_support_request", {request}),
+      task("capture_analytics_event", {request}),
+  };
+}
+
+}  // namespace kestrova

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "lib/dispatcher.h"
+
+namespace kestrova {
+
+// Reader for a record argument whose typed reader is not part of this build:
+// it only checks that the value is a JSON object and keeps its text.
+std::any read_object_arg(std::string_view raw_json);
+
+// Handler of a command whose back end is not part of this build: it rejects
+// the call with a plain explanation and does nothing else.
+CommandHandler unavailable_command(std::string name);
+
+}  // namespace kestrova

@@ -1,0 +1,182 @@
+#include "lib/dispatcher.h"
+
+#include <simdjson.h>
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "lib/commands_table.h"
+#include "lib/task_runtime.h"
+#include "utils/errors.h"
+
+namespace kestrova {
+
+namespace od = simdjson::ondemand;
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+namespace {
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view message) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+}
+
+// Raw text of every top-level member of the argument object. A text that is
+// not an object carries no arguments.
+std::map<std::string, std::string, std::less<>> split_arguments(const std::string& json) {
+  std::map<std::string, std::string, std::less<>> out;
+  od::parser parser;
+  simdjson::padded_string padded(json);
+  od::document doc;
+  if (parser.iterate(padded).get(doc)) return out;
+  od::object obj;
+  if (doc.get_object().get(obj)) return out;
+  for (auto field : obj) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return out;
+    od::value value = field.value();
+    od::json_type type;
+    if (value.type().get(type)) return out;
+    std::string_view raw;
+    simdjson::error_code err;
+    if (type == od::json_type::object) {
+      od::object o;
+      err = value.get_object().get(o);
+      if (!err) err = o.raw_json().get(raw);
+    } else if (type == od::json_type::array) {
+      od::array a;
+      err = value.get_array().get(a);
+      if (!err) err = a.raw_json().get(raw);
+    } else {
+      raw = value.raw_json_token();
+      err = simdjson::SUCCESS;
+    }
+    if (err) return out;
+    // The first of two equal keys is taken.
+    out.try_emplace(std::string(key), std::string(raw));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::any read_string_arg(std::string_view raw_json) {
+  od::parser parser;
+  simdjson::padded_string padded(raw_json);
+  od::document doc;
+  od::json_type type;
+  if (parser.iterate(padded).get(doc) || doc.type().get(type))
+    throw ArgReadError{"the value is not valid JSON"};
+  std::string what;
+  switch (type) {
+    case od::json_type::string: {
+      std::string_view s;
+      if (doc.get_string().get(s)) throw ArgReadError{"the string is not valid JSON"};
+      return std::string(s);
+    }
+    case od::json_type::object: what = "map"; break;
+    case od::json_type::array: what = "sequence"; break;
+    case od::json_type::null: what = "null"; break;
+    case od::json_type::boolean: what = fmt::format("boolean `{}`", raw_json); break;
+    case od::json_type::number: {
+      od::number_type nt;
+      bool is_float = !doc.get_number_type().get(nt) && nt == od::number_type::floating_point_number;
+      what = fmt::format("{} `{}`", is_float ? "floating point" : "integer", raw_json);
+      break;
+    }
+  }
+  throw ArgReadError{fmt::format("invalid type: {}, expected a string", what)};
+}
+
+Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime, std::vector<CommandSpec> table)
+    : app_(app), runtime_(runtime), table_(std::move(table)) {}
+
+Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime)
+    : Dispatcher(app, runtime, build_command_table()) {}
+
+bool Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn reply) {
+  const CommandSpec* spec = nullptr;
+  for (const auto& s : table_) {
+    if (s.name == name) {
+      spec = &s;
+      break;
+    }
+  }
+  if (!spec) return false;
+  if (spec->placement == Placement::Ui) {
+    run(*spec, args_json, reply);
+  } else {
+    runtime_.spawn([this, spec, args = std::move(args_json), reply = std::move(reply)] {
+      run(*spec, args, reply);
+    });
+  }
+  return true;
+}
+
+void Dispatcher::run(const CommandSpec& spec, const std::string& args_json, const ReplyFn& reply) {
+  std::vector<std::any> args;
+  if (!spec.args.empty()) {
+    auto members = split_arguments(args_json);
+    args.reserve(spec.args.size());
+    for (const auto& arg : spec.args) {
+      auto it = members.find(arg.key);
+      if (it == members.end()) {
+        reply(false, missing_key_text(spec.name, arg.key));
+        return;
+      }
+      try {
+        args.push_back(arg.read(it->second));
+      } catch (const ArgReadError& e) {
+        reply(false, invalid_args_text(spec.name, arg.key, e.message));
+        return;
+      } catch (const AppError& e) {
+        reply(false, invalid_args_text(spec.name, arg.key, e.inner_text()));
+        return;
+      }
+    }
+  }
+
+  if (spec.placement == Placement::Ui) {
+    try {
+      reply(true, spec.handler(app_, args));
+    } catch (const AppError& e) {
+      reply(false, e.display());
+    } catch (const std::exception& e) {
+      reply(false, e.what());
+    }
+    return;
+  }
+
+  // A task: the handler's work moves on to the blocking pool, the reply is
+  // sent from a worker when it is done.
+  auto result = std::make_shared<std::string>();
+  auto handler = spec.handler;
+  auto shared_args = std::make_shared<std::vector<std::any>>(std::move(args));
+  runtime_.spawn_blocking(
+      [this, handler, shared_args, result] { *result = handler(app_, *shared_args); },
+      [reply, result](std::exception_ptr error) {
+        if (!error) {
+          reply(true, std::move(*result));
+          return;
+        }
+        try {
+          std::rethrow_exception(error);
+        } catch (const AppError& e) {
+          reply(false, e.display());
+        } catch (const std::exception& e) {
+          reply(false, e.what());
+        } catch (...) {
+          reply(false, "The command's background work failed.");
+        }
+      });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,138 @@
+#include "lib/log_facility.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "utils/errors.h"
+
+namespace kestrova::logging {
+
+namespace fs = std::filesystem;
+
+std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
+                        Level level, std::string_view message) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(when);
+  std::string_view name = level == Level::Error ? "ERROR" : level == Level::Warn ? "WARN" : "INFO";
+  return fmt::format("[{:%Y-%m-%d}][{:%H:%M:%S}][{}][{}] {}\n", secs, secs, target, name, message);
+}
+
+CappedLogFile::CappedLogFile(fs::path path, std::uintmax_t limit)
+    : path_(std::move(path)), limit_(limit) {
+  std::error_code ec;
+  auto size = fs::file_size(path_, ec);
+  if (!ec && size >= limit_) {
+    fs::remove(path_, ec);
+  }
+  file_ = std::fopen(path_.c_str(), "ab");
+  if (!file_) throw AppError::io(std::error_code(errno, std::generic_category()), path_.string());
+  size_ = fs::file_size(path_, ec);
+  if (ec) size_ = 0;
+}
+
+CappedLogFile::~CappedLogFile() {
+  if (file_) std::fclose(file_);
+}
+
+void CappedLogFile::open_fresh() {
+  if (file_) std::fclose(file_);
+  std::error_code ec;
+  fs::remove(path_, ec);
+  file_ = std::fopen(path_.c_str(), "ab");
+  size_ = 0;
+}
+
+void CappedLogFile::append(std::string_view line) {
+  if (size_ > 0 && size_ + line.size() > limit_) open_fresh();
+  if (!file_) return;
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+  size_ += line.size();
+}
+
+namespace {
+
+Level from_spdlog(spdlog::level::level_enum l) {
+  if (l >= spdlog::level::err) return Level::Error;
+  if (l == spdlog::level::warn) return Level::Warn;
+  return Level::Info;
+}
+
+spdlog::level::level_enum to_spdlog(Level l) {
+  switch (l) {
+    case Level::Error: return spdlog::level::err;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Info: return spdlog::level::info;
+  }
+  return spdlog::level::info;
+}
+
+// One sink for both destinations, so every record is formatted once and the
+// two copies never interleave differently.
+class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit LineSink(std::unique_ptr<CappedLogFile> file) : file_(std::move(file)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::string line = format_line(msg.time, std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                                   from_spdlog(msg.level),
+                                   std::string_view(msg.payload.data(), msg.payload.size()));
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    if (file_) file_->append(line);
+  }
+  void flush_() override { std::fflush(stdout); }
+
+ private:
+  std::unique_ptr<CappedLogFile> file_;
+};
+
+std::mutex g_mu;
+std::shared_ptr<LineSink> g_sink;
+
+std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
+  std::lock_guard lock(g_mu);
+  if (!g_sink) return nullptr;
+  std::string name(target);
+  auto logger = spdlog::get(name);
+  if (!logger) {
+    logger = std::make_shared<spdlog::logger>(name, g_sink);
+    logger->set_level(spdlog::level::info);
+    spdlog::register_logger(logger);
+  }
+  return logger;
+}
+
+}  // namespace
+
+void install(const fs::path& log_dir, std::string_view product_name) {
+  std::error_code ec;
+  fs::create_directories(log_dir, ec);
+  if (ec) throw AppError::io(ec, log_dir.string());
+  auto file = std::make_unique<CappedLogFile>(log_dir / (std::string(product_name) + ".log"));
+  std::lock_guard lock(g_mu);
+  spdlog::drop_all();
+  g_sink = std::make_shared<LineSink>(std::move(file));
+}
+
+void shutdown() {
+  std::lock_guard lock(g_mu);
+  spdlog::drop_all();
+  g_sink.reset();
+}
+
+void write(std::string_view target, Level level, std::string_view message) {
+  auto logger = logger_for(target);
+  if (!logger) return;
+  logger->log(to_spdlog(level), "{}", message);
+}
+
+}  // namespace kestrova::logging

@@ -1,0 +1,85 @@
+// Gives the page `window.kestrova` before the page's own script runs:
+//   invoke(command, args) -> Promise (resolves with the JSON reply, rejects with the error text)
+//   listen(event, handler) -> Promise<unlisten> (handler receives { event, id, payload })
+(function () {
+  'use strict';
+  if (window.kestrova) return;
+
+  var pending = new Map();
+  var listeners = new Map();
+  var nextCallId = 1;
+  var nextListenerId = 1;
+  var backend = null;
+  var queued = [];
+
+  function withBackend(fn) {
+    if (backend) fn(backend);
+    else queued.push(fn);
+  }
+
+  function parseOr(text, fallback) {
+    try {
+      return JSON.parse(text);
+    } catch (e) {
+      return fallback;
+    }
+  }
+
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    backend = channel.objects.kestrovaBridge;
+    backend.replied.connect(function (callId, ok, text) {
+      var call = pending.get(callId);
+      if (!call) return;
+      pending.delete(callId);
+      if (ok) call.resolve(parseOr(text, null));
+      else call.reject(text);
+    });
+    backend.eventEmitted.connect(function (name, payloadText) {
+      var handlers = listeners.get(name);
+      if (!handlers) return;
+      var payload = parseOr(payloadText, null);
+      handlers.forEach(function (handler, id) {
+        try {
+          handler({ event: name, id: id, payload: payload });
+        } catch (e) {
+          console.error(e);
+        }
+      });
+    });
+    var work = queued;
+    queued = [];
+    work.forEach(function (fn) { fn(backend); });
+  });
+
+  function invoke(command, args) {
+    return new Promise(function (resolve, reject) {
+      var text;
+      try {
+        text = JSON.stringify(args === undefined || args === null ? {} : args);
+      } catch (e) {
+        reject(String(e && e.message ? e.message : e));
+        return;
+      }
+      var callId = String(nextCallId++);
+      pending.set(callId, { resolve: resolve, reject: reject });
+      withBackend(function (b) { b.invoke(callId, String(command), text); });
+    });
+  }
+
+  function listen(event, handler) {
+    var name = String(event);
+    var id = nextListenerId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    return Promise.resolve(function unlisten() {
+      var handlers = listeners.get(name);
+      if (handlers) handlers.delete(id);
+    });
+  }
+
+  Object.defineProperty(window, 'kestrova', {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    writable: false,
+    configurable: false,
+  });
+})();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace kestrova::shell {
+
+inline constexpr char kAppScheme[] = "kestrova";
+inline constexpr char kAppHost[] = "app";
+
+// Must run before the application object exists.
+void register_app_scheme();
+
+// Serves the compiled-in page to the window, by path.
+class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+};
+
+}  // namespace kestrova::shell

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+namespace kestrova {
+
+// Errors of the platform components that AppError wraps. Each keeps its own
+// text; AppError adds the prefix of its kind when it is displayed.
+struct IoError {
+  std::string text;
+  std::error_code code;
+};
+struct NetworkError {
+  std::string text;
+};
+struct JsonError {
+  std::string text;
+};
+struct ArchiveError {
+  std::string text;
+};
+struct ShellError {
+  std::string text;
+};
+
+// The one error type of the back end. Every fallible operation throws it;
+// each command turns it into its display text for the page.
+class AppError : public std::exception {
+ public:
+  enum class Kind { Message, Io, Network, Json, Archive, PathResolution, Canceled };
+
+  AppError(IoError e);
+  AppError(NetworkError e);
+  AppError(JsonError e);
+  AppError(ArchiveError e);
+  AppError(ShellError e);
+
+  static AppError message(std::string text);
+  static AppError canceled(std::string text);
+  // "{path} is not a valid OBS location: {reason}"
+  static AppError invalid_path(const std::filesystem::path& path, std::string_view reason);
+  // An I/O error from an error code, the operation's own text first when given.
+  static AppError io(std::error_code code, std::string_view context = {});
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& display() const noexcept { return display_; }
+  const char* what() const noexcept override { return display_.c_str(); }
+
+  // The wrapped error's own text (for kinds 2-6) or the message itself.
+  const std::string& inner_text() const noexcept { return inner_; }
+
+ private:
+  AppError(Kind kind, std::string inner);
+  Kind kind_;
+  std::string inner_;
+  std::string display_;
+};
+
+// Lossy UTF-8 rendering: every invalid byte sequence becomes U+FFFD.
+std::string to_lossy_utf8(std::string_view bytes);
+
+}  // namespace kestrova

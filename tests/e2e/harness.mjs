@@ -1,0 +1,142 @@
+// Starts the real program with remote debugging on a free local port, under
+// a temporary HOME, and connects puppeteer to its page.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+export const programPath =
+  process.env.KESTROVA_BIN || path.join(repoRoot, 'build', 'bin', 'kestrova');
+
+export function makeHome(prefix = 'kestrova-e2e-') {
+  return mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let xvfb = null;
+// Uses the caller's display, or starts one Xvfb for the whole test process.
+async function ensureDisplay() {
+  if (process.env.DISPLAY) return process.env.DISPLAY;
+  if (xvfb) return xvfb.display;
+  const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let buf = '';
+    proc.stdout.on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) resolve(':' + buf.trim());
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  proc.unref();
+  process.on('exit', () => proc.kill());
+  xvfb = { proc, display };
+  return display;
+}
+
+async function waitForDebugger(port, proc, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (proc.exitCode !== null) throw new Error(`kestrova exited early with ${proc.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error('kestrova did not open its debugging port');
+}
+
+export async function launchApp({ home, env = {}, timeoutMs = 30000 } = {}) {
+  if (!existsSync(programPath)) throw new Error(`no program at ${programPath}; build first`);
+  const display = await ensureDisplay();
+  const port = await freePort();
+  const output = { stdout: '', stderr: '' };
+  const proc = spawn(programPath, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      DISPLAY: display,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-background-networking --disable-component-update',
+      XDG_RUNTIME_DIR: home,
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  proc.stdout.on('data', (d) => (output.stdout += d));
+  proc.stderr.on('data', (d) => (output.stderr += d));
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+
+  let browser;
+  try {
+    await waitForDebugger(port, proc, timeoutMs);
+    browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+    const target = await browser.waitForTarget((t) => t.url().startsWith('kestrova://app/'), {
+      timeout: timeoutMs,
+    });
+    const page = await target.page();
+    const app = {
+      proc,
+      port,
+      browser,
+      page,
+      output,
+      exited,
+      invoke: (command, args) =>
+        page.evaluate(
+          (c, a) =>
+            window.kestrova.invoke(c, a).then(
+              (value) => ({ ok: true, value }),
+              (error) => ({ ok: false, error }),
+            ),
+          command,
+          args ?? {},
+        ),
+      async stop(signal = 'SIGTERM') {
+        try {
+          browser.disconnect();
+        } catch {
+          // already gone
+        }
+        if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal);
+        const timer = setTimeout(() => proc.kill('SIGKILL'), 15000);
+        const result = await exited;
+        clearTimeout(timer);
+        return result;
+      },
+    };
+    return app;
+  } catch (e) {
+    proc.kill('SIGKILL');
+    await exited;
+    e.message += `\n--- kestrova stderr ---\n${output.stderr}`;
+    throw e;
+  }
+}

@@ -1,0 +1,258 @@
+// Records exchanged with the desktop back end. Keys and JSON forms follow the
+// back end's serialisation exactly; optional values arrive as null.
+
+export interface AppSettings {
+  obsPath: string | null;
+  setupCompleted: boolean;
+  launchOnStartup: boolean;
+  minimizeToTray: boolean;
+  language: string;
+  autoDetectObsVersion: boolean;
+  installScope: string;
+  theme: string;
+  accentColor: string;
+  autoUpdatePlugins: boolean;
+  betaUpdates: boolean;
+  desktopNotifications: boolean;
+  releaseNotifications: boolean;
+  developerNews: boolean;
+  developerMode: boolean;
+}
+
+export interface ObsDetectionState {
+  platform: string;
+  storedPath: string | null;
+  detectedPath: string | null;
+  obsVersion: string | null;
+  installTargetPath: string | null;
+  installTargetLabel: string | null;
+  validationKind: string | null;
+  isValid: boolean;
+  isSupported: boolean;
+  requiresManualSelection: boolean;
+  message: string;
+  checkedPaths: string[];
+}
+
+export type InstalledPluginStatus = "installed" | "manual-step" | "missing-files";
+export type InstalledPluginSourceType =
+  | "archive"
+  | "external-installer"
+  | "script"
+  | "standalone-tool"
+  | "manual";
+export type InstallKind = "full" | "guided";
+export type InstallMethod = "managed" | "installer" | "external";
+export type InstallVerificationStatus = "verified" | "unverified" | "missing-files";
+export type InstallHistoryAction = "install" | "update" | "repair" | "uninstall" | "adopt";
+export type InstallReviewDetectedKind = "obs-plugin" | "standalone-tool" | "ambiguous";
+
+export interface InstallBackupRecord {
+  backupRoot: string;
+  overwrittenFiles: string[];
+  createdFiles: string[];
+}
+
+export interface InstalledPluginRecord {
+  pluginId: string;
+  installedVersion: string;
+  installedAt: string;
+  managed: boolean;
+  installLocation: string;
+  installedFiles: string[];
+  status: InstalledPluginStatus;
+  sourceType: InstalledPluginSourceType;
+  installKind: InstallKind;
+  packageId: string | null;
+  downloadPath: string | null;
+  installMethod: InstallMethod | null;
+  backup: InstallBackupRecord | null;
+  verificationStatus: InstallVerificationStatus | null;
+  lastVerifiedAt: string | null;
+}
+
+export interface InstallHistoryEntry {
+  pluginId: string;
+  pluginName: string;
+  version: string | null;
+  action: InstallHistoryAction;
+  managed: boolean;
+  installLocation: string | null;
+  message: string;
+  timestamp: string;
+  fileCount: number;
+  backupRoot: string | null;
+  verificationStatus: InstallVerificationStatus | null;
+}
+
+/** A catalog entry; only the identity is typed for now, the rest is passed through. */
+export interface PluginCatalogEntry {
+  id: string;
+  name: string;
+  [key: string]: unknown;
+}
+
+export interface BootstrapPayload {
+  settings: AppSettings;
+  obsDetection: ObsDetectionState;
+  plugins: PluginCatalogEntry[];
+  installedPlugins: InstalledPluginRecord[];
+  installHistory: InstallHistoryEntry[];
+  currentPlatform: string;
+  currentVersion: string;
+}
+
+export interface InstallRequest {
+  pluginId: string;
+  packageId?: string | null;
+  overwrite?: boolean | null;
+  githubAssetName?: string | null;
+  githubAssetUrl?: string | null;
+}
+
+export interface InstallReviewItem {
+  sourcePath: string;
+  proposedDestination: string;
+  reason: string;
+}
+
+export interface InstallReviewPlan {
+  detectedKind: InstallReviewDetectedKind;
+  summary: string;
+  nextAction: string;
+  items: InstallReviewItem[];
+}
+
+export interface InstallResponse {
+  success: boolean;
+  code: string | null;
+  message: string;
+  installedPlugin: InstalledPluginRecord | null;
+  manualInstallerPath: string | null;
+  downloadPath: string | null;
+  installerStarted: boolean;
+  canOpenInstallerManually: boolean;
+  requiresRestart: boolean;
+  conflicts: string[] | null;
+  reviewPlan: InstallReviewPlan | null;
+  selectedAssetName: string | null;
+  selectedAssetReason: string | null;
+  githubReleaseUrl: string | null;
+}
+
+export interface InstallProgressEvent {
+  pluginId: string;
+  stage: string;
+  progress: number;
+  message: string;
+  detail: string | null;
+  terminal: boolean | null;
+}
+
+export interface CancelInstallResponse {
+  canceled: boolean;
+  message: string;
+}
+
+export interface GitHubReleaseAssetOption {
+  name: string;
+  downloadUrl: string;
+  label: string;
+  fileType: string;
+  installType: "archive" | "external";
+  score: number;
+  reason: string;
+}
+
+export interface GitHubRejectedAsset {
+  name: string;
+  reason: string;
+}
+
+export interface GitHubReleaseInfo {
+  repo: string;
+  releaseName: string;
+  tagName: string;
+  releaseUrl: string;
+  publishedAt: string | null;
+  selectedAsset: GitHubReleaseAssetOption | null;
+  alternativeAssets: GitHubReleaseAssetOption[];
+  rejectedAssets: GitHubRejectedAsset[];
+}
+
+export interface UninstallPluginResponse {
+  success: boolean;
+  message: string;
+  removedFiles: number;
+  removedDirectories: number;
+}
+
+export interface DesktopActionResponse {
+  message: string;
+  path: string | null;
+  count: number | null;
+}
+
+export interface AppUpdateSnapshot {
+  status: string;
+  message: string;
+  currentVersion: string;
+  latestVersion: string | null;
+  minimumSupportedVersion: string | null;
+  releaseNotes: string | null;
+  publishedAt: string | null;
+  updateChannel: string;
+  releaseTag: string | null;
+  releaseUrl: string | null;
+  selectedAssetName: string | null;
+  selectedAssetReason: string | null;
+  selectedAssetUrl: string | null;
+  selectedAssetSize: number | null;
+  manualFallbackName: string | null;
+  manualFallbackReason: string | null;
+  manualFallbackUrl: string | null;
+  manualFallbackSize: number | null;
+}
+
+export interface AppUpdateProgressEvent {
+  stage: string;
+  downloadedBytes: number;
+  totalBytes: number | null;
+  progressPercent: number | null;
+  message: string;
+}
+
+export interface SupportSubmissionRequest {
+  kind: string;
+  email: string;
+  subject?: string | null;
+  message: string;
+  pluginUrl?: string | null;
+  obsVersion?: string | null;
+  appVersion: string;
+  installId: string;
+  platform: string;
+}
+
+export interface SupportSubmissionReceipt {
+  ok: boolean;
+  message: string | null;
+}
+
+/** The JSON record carried (as text) by a rejected `submit_support_request`. */
+export interface DesktopSupportSubmissionError {
+  message: string;
+  field: string | null;
+  fallbackEmail: string | null;
+  fallbackMailto: string | null;
+}
+
+export interface AnalyticsEventRequest {
+  apiKey: string;
+  apiHost: string;
+  eventName: string;
+  distinctId: string;
+  timestamp?: string | null;
+  personProfiles?: string | null;
+  properties?: unknown;
+}
