@@ -25,6 +25,25 @@ CommandHandler unavailable_command(std::string name) {
   };
 }
 
+void set_handler(std::vector<CommandSpec>& table, std::string_view name, CommandHandler handler) {
+  for (auto& spec : table) {
+    if (spec.name == name) {
+      spec.handler = std::move(handler);
+      return;
+    }
+  }
+}
+
+void set_arg_reader(std::vector<CommandSpec>& table, std::string_view name, std::string_view key,
+                    std::function<std::any(std::string_view)> reader) {
+  for (auto& spec : table) {
+    if (spec.name != name) continue;
+    for (auto& arg : spec.args) {
+      if (arg.key == key) arg.read = reader;
+    }
+  }
+}
+
 std::vector<CommandSpec> build_command_table() {
   const ArgSpec path{"path", read_string_arg};
   const ArgSpec url{"url", read_string_arg};

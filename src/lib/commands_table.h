@@ -12,4 +12,10 @@ std::any read_object_arg(std::string_view raw_json);
 // the call with a plain explanation and does nothing else.
 CommandHandler unavailable_command(std::string name);
 
+// Used by the command families to plug their handlers (and, for record
+// arguments, their typed readers) into the table by command name.
+void set_handler(std::vector<CommandSpec>& table, std::string_view name, CommandHandler handler);
+void set_arg_reader(std::vector<CommandSpec>& table, std::string_view name, std::string_view key,
+                    std::function<std::any(std::string_view)> reader);
+
 }  // namespace kestrova

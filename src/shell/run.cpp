@@ -138,7 +138,8 @@ int run(int argc, char** argv) {
   QApplication::setApplicationName(config.product_name);
   QApplication::setOrganizationDomain(QStringLiteral("kestrova.com"));
   QApplication::setApplicationVersion(config.version);
-  QApplication qapp(argc, argv);
+  auto owned_app = std::make_unique<QApplication>(argc, argv);
+  QApplication& qapp = *owned_app;
   app.executable = QApplication::applicationFilePath().toStdString();
 
   // Launch at login: a per-user agent starting this executable, no arguments.
@@ -228,6 +229,7 @@ int run(int argc, char** argv) {
   // the disk; running installs or downloads are not waited for.
   delete window;
   delete profile;
+  owned_app.reset();  // shuts the web engine down, which writes out its storage
   logging::shutdown();
   std::fflush(stdout);
   std::fflush(stderr);

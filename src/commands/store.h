@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "lib/app_handle.h"
+#include "models/state.h"
+
+namespace kestrova::commands {
+
+// The only road to state.json (in the application configuration folder).
+
+// Reads the state: state.json, else the first readable state file of the
+// earlier layout (copied into state.json), else the default state (not
+// written). An unreadable state.json is renamed to state.invalid.json and
+// loading goes on as if it were missing. Throws AppError when a file exists
+// but cannot be read.
+models::PersistedState load_state(const AppHandle& app);
+
+// Writes the whole state, pretty-printed with a 2-space indent, to a
+// temporary file in the same folder and renames it over state.json, so a
+// failure (or a crash) leaves the old file as it was. Throws AppError.
+void save_state(const AppHandle& app, const models::PersistedState& state);
+
+// Appends the entry and keeps the newest 200.
+void push_install_history(models::PersistedState& state, models::InstallHistoryEntry entry);
+
+// The process-wide lock that every load-change-save sequence holds.
+std::mutex& state_lock();
+
+// load_state, change, save_state under state_lock(). `change` returns false
+// to skip the save. Returns the state as saved (or as loaded when skipped).
+models::PersistedState update_state(const AppHandle& app,
+                                    const std::function<bool(models::PersistedState&)>& change);
+
+std::filesystem::path state_file_path(const AppHandle& app);
+
+}  // namespace kestrova::commands

@@ -1,0 +1,624 @@
+#include "utils/json_read.h"
+
+#include <simdjson.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+#include "utils/errors.h"
+
+namespace kestrova::json {
+
+namespace od = simdjson::ondemand;
+using Ordered = nlohmann::ordered_json;
+
+namespace detail {
+
+// One document being read. The text is parsed as "[" text "\n]": the root is
+// then always an array element, so scalars and containers are read alike,
+// and whatever follows the root value shows up as a further element, as a
+// malformed array or as tokens after the array's end.
+struct ReadContext {
+  std::string_view text;
+  const char* base = nullptr;  // the parsed buffer; the caller's text starts at base + 1
+  od::document* doc = nullptr;
+
+  const char* closing() const { return base + text.size() + 2; }
+};
+
+}  // namespace detail
+
+struct ValueReader::Impl {
+  od::value value;
+  detail::ReadContext* ctx;
+};
+
+namespace {
+
+using detail::ReadContext;
+using Impl = ValueReader::Impl;
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// "{message} at line L column C" for a byte offset into the caller's text.
+[[noreturn]] void fail_at_offset(std::string_view text, std::size_t offset, std::string message) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {  // count characters, not continuation bytes
+      ++column;
+    }
+  }
+  throw AppError(JsonError{fmt::format("{} at line {} column {}", message, line, column)});
+}
+
+[[noreturn]] void fail_at(const ReadContext& ctx, const char* where, std::string message) {
+  std::ptrdiff_t off = where ? where - (ctx.base + 1) : 0;
+  fail_at_offset(ctx.text, off < 0 ? 0 : static_cast<std::size_t>(off), std::move(message));
+}
+
+// Finds the first syntax fault of the text with nlohmann-json's parser, for
+// its precise message and position.
+class SyntaxProbe final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    failed = true;
+    this->position = position;
+    message = ex.what();
+    return false;
+  }
+
+  bool failed = false;
+  std::size_t position = 0;
+  std::string message;
+};
+
+// "[json.exception.parse_error.101] parse error at line 1, column 9: syntax
+// error ..." without the library's prefix and position.
+std::string strip_library_prefix(std::string m) {
+  if (!m.empty() && m.front() == '[') {
+    auto close = m.find("] ");
+    if (close != std::string::npos) m.erase(0, close + 2);
+  }
+  if (m.rfind("parse error", 0) == 0) {
+    auto colon = m.find(": ");
+    if (colon != std::string::npos) m.erase(0, colon + 2);
+  }
+  return m;
+}
+
+[[noreturn]] void fail_syntax(const ReadContext& ctx, simdjson::error_code code) {
+  SyntaxProbe probe;
+  nlohmann::json::sax_parse(ctx.text.begin(), ctx.text.end(), &probe,
+                            nlohmann::json::input_format_t::json, true, false);
+  if (probe.failed) {
+    fail_at_offset(ctx.text, probe.position > 0 ? probe.position - 1 : 0,
+                   strip_library_prefix(probe.message));
+  }
+  // nlohmann-json skips a byte order mark; this reader does not.
+  if (ctx.text.substr(0, 3) == "\xEF\xBB\xBF") {
+    fail_at_offset(ctx.text, 0, "the text starts with a byte order mark");
+  }
+  // Both parsers should agree; when they do not, report simdjson's view.
+  const char* where = nullptr;
+  if (ctx.doc == nullptr || ctx.doc->current_location().get(where)) where = ctx.closing();
+  fail_at(ctx, where, simdjson::error_message(code));
+}
+
+void check(const ReadContext& ctx, simdjson::error_code code) {
+  if (code) fail_syntax(ctx, code);
+}
+
+[[noreturn]] void fail_utf8(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size(), i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > n || (len > 1 && !simdjson::validate_utf8(p + i, len))) {
+      fail_at_offset(text, i, fmt::format("the text is not valid UTF-8 (byte 0x{:02X})", c));
+    }
+    i += len;
+  }
+  fail_at_offset(text, n, "the text is not valid UTF-8");
+}
+
+const char* start_of(Impl& v) { return v.value.raw_json_token().data(); }
+
+od::json_type type_of(Impl& v) {
+  od::json_type t;
+  check(*v.ctx, v.value.type().get(t));
+  return t;
+}
+
+// The position of the closing bracket of the object or array just read:
+// the parser now stands on the token after it.
+const char* closing_bracket(const ReadContext& ctx) {
+  const char* loc = nullptr;
+  if (ctx.doc->current_location().get(loc)) loc = ctx.closing();
+  while (loc > ctx.base && is_ws(loc[-1])) --loc;
+  return loc - 1;
+}
+
+struct Number {
+  enum Kind { Unsigned, Signed, Float, BigInteger } kind;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string_view text;
+};
+
+bool has_fraction_or_exponent(std::string_view t) {
+  return t.find_first_of(".eE") != std::string_view::npos;
+}
+
+Number read_number(Impl& v) {
+  Number n{Number::Float, 0, 0, 0, trim_end(v.value.raw_json_token())};
+  od::number num;
+  if (!v.value.get_number().get(num)) {
+    switch (num.get_number_type()) {
+      case od::number_type::unsigned_integer:
+        n.kind = Number::Unsigned;
+        n.u = num.get_uint64();
+        break;
+      case od::number_type::signed_integer:
+        n.kind = Number::Signed;
+        n.i = num.get_int64();
+        break;
+      case od::number_type::floating_point_number:
+        n.kind = Number::Float;
+        n.d = num.get_double();
+        break;
+    }
+    return n;
+  }
+  // Integers beyond 64 bits are well-formed JSON that get_number refuses.
+  double d;
+  if (!v.value.get_double().get(d)) {
+    n.kind = has_fraction_or_exponent(n.text) ? Number::Float : Number::BigInteger;
+    n.d = d;
+    return n;
+  }
+  fail_syntax(*v.ctx, simdjson::NUMBER_ERROR);
+}
+
+std::string quoted(std::string_view s) {
+  return nlohmann::json(std::string(s))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// What the value is, as type errors name it; consumes the value.
+std::string describe_unexpected(Impl& v) {
+  switch (type_of(v)) {
+    case od::json_type::object:
+      return "map";
+    case od::json_type::array:
+      return "sequence";
+    case od::json_type::null: {
+      bool is_null = false;
+      check(*v.ctx, v.value.is_null().get(is_null));
+      if (!is_null) fail_syntax(*v.ctx, simdjson::N_ATOM_ERROR);
+      return "null";
+    }
+    case od::json_type::boolean: {
+      bool b;
+      check(*v.ctx, v.value.get_bool().get(b));
+      return b ? "boolean `true`" : "boolean `false`";
+    }
+    case od::json_type::number: {
+      Number n = read_number(v);
+      bool fractional = n.kind == Number::Float;
+      return fmt::format("{} `{}`", fractional ? "floating point" : "integer", n.text);
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      check(*v.ctx, v.value.get_string().get(s));
+      return "string " + quoted(s);
+    }
+  }
+  return "value";
+}
+
+[[noreturn]] void fail_type(Impl& v, std::string_view expected) {
+  const char* where = start_of(v);
+  std::string what = describe_unexpected(v);
+  fail_at(*v.ctx, where, fmt::format("invalid type: {}, expected {}", what, expected));
+}
+
+[[noreturn]] void fail_integer_value(Impl& v, const char* where, const Number& n,
+                                     std::string_view expected) {
+  if (n.kind == Number::Float) {
+    fail_at(*v.ctx, where,
+            fmt::format("invalid type: floating point `{}`, expected {}", n.text, expected));
+  }
+  fail_at(*v.ctx, where, fmt::format("invalid value: integer `{}`, expected {}", n.text, expected));
+}
+
+// Reads and checks a value that nobody needs.
+void skip(Impl& v) {
+  ReadContext& ctx = *v.ctx;
+  switch (type_of(v)) {
+    case od::json_type::object: {
+      od::object obj;
+      check(ctx, v.value.get_object().get(obj));
+      for (auto res : obj) {
+        od::field f;
+        check(ctx, std::move(res).get(f));
+        std::string_view key;
+        check(ctx, f.unescaped_key().get(key));
+        Impl child{f.value(), &ctx};
+        skip(child);
+      }
+      return;
+    }
+    case od::json_type::array: {
+      od::array arr;
+      check(ctx, v.value.get_array().get(arr));
+      for (auto res : arr) {
+        od::value e;
+        check(ctx, std::move(res).get(e));
+        Impl child{e, &ctx};
+        skip(child);
+      }
+      return;
+    }
+    default:
+      describe_unexpected(v);
+      return;
+  }
+}
+
+void read_any(Impl& v, Ordered& out) {
+  ReadContext& ctx = *v.ctx;
+  switch (type_of(v)) {
+    case od::json_type::object: {
+      out = Ordered::object();
+      od::object obj;
+      check(ctx, v.value.get_object().get(obj));
+      for (auto res : obj) {
+        od::field f;
+        check(ctx, std::move(res).get(f));
+        std::string_view key;
+        check(ctx, f.unescaped_key().get(key));
+        Impl child{f.value(), &ctx};
+        Ordered member;
+        read_any(child, member);
+        out[std::string(key)] = std::move(member);
+      }
+      return;
+    }
+    case od::json_type::array: {
+      out = Ordered::array();
+      od::array arr;
+      check(ctx, v.value.get_array().get(arr));
+      for (auto res : arr) {
+        od::value e;
+        check(ctx, std::move(res).get(e));
+        Impl child{e, &ctx};
+        Ordered element;
+        read_any(child, element);
+        out.push_back(std::move(element));
+      }
+      return;
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      check(ctx, v.value.get_string().get(s));
+      out = std::string(s);
+      return;
+    }
+    case od::json_type::number: {
+      Number n = read_number(v);
+      switch (n.kind) {
+        case Number::Unsigned: out = n.u; break;
+        case Number::Signed:
+          if (n.i >= 0) out = static_cast<std::uint64_t>(n.i);
+          else out = n.i;
+          break;
+        default: out = n.d; break;
+      }
+      return;
+    }
+    case od::json_type::boolean: {
+      bool b;
+      check(ctx, v.value.get_bool().get(b));
+      out = b;
+      return;
+    }
+    case od::json_type::null: {
+      describe_unexpected(v);
+      out = nullptr;
+      return;
+    }
+  }
+}
+
+std::string unknown_variant(std::string_view word, const EnumSpec& spec) {
+  const auto& accepted = spec.accepted();
+  std::string list;
+  if (accepted.size() == 1) {
+    list = fmt::format("`{}`", accepted[0].first);
+  } else if (accepted.size() == 2) {
+    list = fmt::format("`{}` or `{}`", accepted[0].first, accepted[1].first);
+  } else {
+    list = "one of ";
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+      if (i) list += ", ";
+      list += fmt::format("`{}`", accepted[i].first);
+    }
+  }
+  return fmt::format("unknown variant `{}`, expected {}", word, list);
+}
+
+struct FieldSet {
+  std::uint64_t bits[RecordSpec::kMaxFields / 64] = {};
+  bool test(std::size_t i) const { return (bits[i / 64] >> (i % 64)) & 1u; }
+  void set(std::size_t i) { bits[i / 64] |= std::uint64_t{1} << (i % 64); }
+};
+
+void read_object_form(Impl& v, const RecordSpec& spec, void* out) {
+  ReadContext& ctx = *v.ctx;
+  const auto& fields = spec.fields();
+  od::object obj;
+  check(ctx, v.value.get_object().get(obj));
+  FieldSet seen;
+  for (auto res : obj) {
+    od::field f;
+    check(ctx, std::move(res).get(f));
+    const char* key_at = f.key().raw() - 1;  // before unescaping, which consumes the raw key
+    std::string_view key;
+    check(ctx, f.unescaped_key().get(key));
+    Impl child{f.value(), &ctx};
+    int index = spec.find(key);
+    if (index < 0) {
+      skip(child);
+      continue;
+    }
+    auto i = static_cast<std::size_t>(index);
+    if (seen.test(i)) {
+      fail_at(ctx, key_at, fmt::format("duplicate field `{}`", fields[i].key));
+    }
+    seen.set(i);
+    ValueReader r(child);
+    fields[i].read(r, out);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].presence == Presence::Required && !seen.test(i)) {
+      fail_at(ctx, closing_bracket(ctx), fmt::format("missing field `{}`", fields[i].key));
+    }
+  }
+}
+
+void read_positional_form(Impl& v, const RecordSpec& spec, void* out) {
+  ReadContext& ctx = *v.ctx;
+  const auto& fields = spec.fields();
+  od::array arr;
+  check(ctx, v.value.get_array().get(arr));
+  std::size_t count = 0;
+  const char* first_extra = nullptr;
+  for (auto res : arr) {
+    od::value e;
+    check(ctx, std::move(res).get(e));
+    Impl child{e, &ctx};
+    if (count < fields.size()) {
+      ValueReader r(child);
+      fields[count].read(r, out);
+    } else {
+      if (!first_extra) first_extra = start_of(child);
+      skip(child);
+    }
+    ++count;
+  }
+  if (count > fields.size()) {
+    fail_at(ctx, first_extra,
+            fmt::format("invalid length {}, expected {} with {} elements", count,
+                        spec.expectation(), fields.size()));
+  }
+  for (std::size_t i = count; i < fields.size(); ++i) {
+    if (!fields[i].may_end) {
+      fail_at(ctx, closing_bracket(ctx),
+              fmt::format("invalid length {}, expected {} with {} elements", i,
+                          spec.expectation(), fields.size()));
+    }
+  }
+}
+
+}  // namespace
+
+bool ValueReader::null() {
+  if (type_of(*impl_) != od::json_type::null) return false;
+  describe_unexpected(*impl_);  // checks the literal
+  return true;
+}
+
+std::string ValueReader::string() {
+  if (type_of(*impl_) != od::json_type::string) fail_type(*impl_, "a string");
+  std::string_view s;
+  check(*impl_->ctx, impl_->value.get_string().get(s));
+  return std::string(s);
+}
+
+bool ValueReader::boolean() {
+  if (type_of(*impl_) != od::json_type::boolean) fail_type(*impl_, "a boolean");
+  bool b;
+  check(*impl_->ctx, impl_->value.get_bool().get(b));
+  return b;
+}
+
+std::uint64_t ValueReader::unsigned_integer(std::uint64_t max, std::string_view expected) {
+  if (type_of(*impl_) != od::json_type::number) fail_type(*impl_, expected);
+  const char* where = start_of(*impl_);
+  Number n = read_number(*impl_);
+  std::uint64_t u = 0;
+  if (n.kind == Number::Unsigned) u = n.u;
+  else if (n.kind == Number::Signed && n.i >= 0) u = static_cast<std::uint64_t>(n.i);
+  else fail_integer_value(*impl_, where, n, expected);
+  if (u > max) fail_integer_value(*impl_, where, n, expected);
+  return u;
+}
+
+std::int64_t ValueReader::signed_integer(std::int64_t min, std::int64_t max,
+                                         std::string_view expected) {
+  if (type_of(*impl_) != od::json_type::number) fail_type(*impl_, expected);
+  const char* where = start_of(*impl_);
+  Number n = read_number(*impl_);
+  if (n.kind != Number::Signed || n.i < min || n.i > max) {
+    fail_integer_value(*impl_, where, n, expected);
+  }
+  return n.i;
+}
+
+double ValueReader::number() {
+  if (type_of(*impl_) != od::json_type::number) fail_type(*impl_, "f64");
+  Number n = read_number(*impl_);
+  switch (n.kind) {
+    case Number::Unsigned: return static_cast<double>(n.u);
+    case Number::Signed: return static_cast<double>(n.i);
+    default: return n.d;
+  }
+}
+
+void ValueReader::sequence(FunctionRef<void(ValueReader&)> each_element) {
+  ReadContext& ctx = *impl_->ctx;
+  if (type_of(*impl_) != od::json_type::array) fail_type(*impl_, "a sequence");
+  od::array arr;
+  check(ctx, impl_->value.get_array().get(arr));
+  for (auto res : arr) {
+    od::value e;
+    check(ctx, std::move(res).get(e));
+    Impl child{e, &ctx};
+    ValueReader r(child);
+    each_element(r);
+  }
+}
+
+void ValueReader::map(FunctionRef<void(std::string key, ValueReader&)> each_member) {
+  ReadContext& ctx = *impl_->ctx;
+  if (type_of(*impl_) != od::json_type::object) fail_type(*impl_, "a map");
+  od::object obj;
+  check(ctx, impl_->value.get_object().get(obj));
+  for (auto res : obj) {
+    od::field f;
+    check(ctx, std::move(res).get(f));
+    std::string_view key;
+    check(ctx, f.unescaped_key().get(key));
+    Impl child{f.value(), &ctx};
+    ValueReader r(child);
+    each_member(std::string(key), r);
+  }
+}
+
+void ValueReader::record(const RecordSpec& spec, void* out) {
+  switch (type_of(*impl_)) {
+    case od::json_type::object:
+      read_object_form(*impl_, spec, out);
+      return;
+    case od::json_type::array:
+      read_positional_form(*impl_, spec, out);
+      return;
+    default:
+      fail_type(*impl_, spec.expectation());
+  }
+}
+
+int ValueReader::enumeration(const EnumSpec& spec) {
+  ReadContext& ctx = *impl_->ctx;
+  const char* where = start_of(*impl_);
+  switch (type_of(*impl_)) {
+    case od::json_type::string: {
+      std::string_view s;
+      check(ctx, impl_->value.get_string().get(s));
+      int v = spec.find(s);
+      if (v < 0) fail_at(ctx, where, unknown_variant(s, spec));
+      return v;
+    }
+    case od::json_type::object: {
+      // {"word": null}: exactly one member naming the value.
+      od::object obj;
+      check(ctx, impl_->value.get_object().get(obj));
+      int value = -1;
+      for (auto res : obj) {
+        od::field f;
+        check(ctx, std::move(res).get(f));
+        const char* key_at = f.key().raw() - 1;
+        std::string_view key;
+        check(ctx, f.unescaped_key().get(key));
+        if (value >= 0) fail_at(ctx, key_at, "expected value");
+        value = spec.find(key);
+        if (value < 0) fail_at(ctx, key_at, unknown_variant(key, spec));
+        Impl child{f.value(), &ctx};
+        ValueReader r(child);
+        if (!r.null()) fail_type(child, "null");
+      }
+      if (value < 0) fail_at(ctx, closing_bracket(ctx), "expected value");
+      return value;
+    }
+    default:
+      fail_at(ctx, where, "expected value");
+  }
+}
+
+void ValueReader::any(nlohmann::ordered_json& out) { read_any(*impl_, out); }
+
+void read_document(std::string_view text, FunctionRef<void(ValueReader&)> root) {
+  simdjson::padded_string buffer(text.size() + 3);
+  char* b = buffer.data();
+  b[0] = '[';
+  if (!text.empty()) std::memcpy(b + 1, text.data(), text.size());
+  b[text.size() + 1] = '\n';
+  b[text.size() + 2] = ']';
+
+  ReadContext ctx;
+  ctx.text = text;
+  ctx.base = b;
+
+  od::parser parser;
+  od::document doc;
+  simdjson::error_code err = parser.iterate(buffer).get(doc);
+  if (err == simdjson::UTF8_ERROR) fail_utf8(text);
+  if (err) fail_syntax(ctx, err);
+  ctx.doc = &doc;
+
+  od::array outer;
+  check(ctx, doc.get_array().get(outer));
+  bool read = false;
+  for (auto res : outer) {
+    if (read) fail_syntax(ctx, simdjson::TRAILING_CONTENT);
+    od::value v;
+    check(ctx, std::move(res).get(v));
+    Impl impl{v, &ctx};
+    ValueReader r(impl);
+    root(r);
+    read = true;
+  }
+  if (!read) fail_syntax(ctx, simdjson::EMPTY);
+  // The added bracket must be the one that closed the array.
+  const char* rest = nullptr;
+  if (!doc.current_location().get(rest)) fail_syntax(ctx, simdjson::TRAILING_CONTENT);
+}
+
+}  // namespace kestrova::json
