@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "commands/detect_obs.h"
+#include "commands/settings.h"
+#include "commands/settings_maintenance.h"
 #include "utils/errors.h"
 
 namespace kestrova {
@@ -58,7 +61,7 @@ std::vector<CommandSpec> build_command_table() {
     return CommandSpec{name, std::move(args), Placement::Task, unavailable_command(name)};
   };
 
-  return {
+  std::vector<CommandSpec> table = {
       ui("bootstrap", {}),
       ui("detect_obs", {}),
       ui("choose_obs_directory", {}),
@@ -84,6 +87,10 @@ std::vector<CommandSpec> build_command_table() {
       task("submit_support_request", {request}),
       task("capture_analytics_event", {request}),
   };
+  commands::bind_settings_commands(table);
+  commands::bind_detect_obs_commands(table);
+  commands::bind_uninstall_and_export_commands(table);
+  return table;
 }
 
 }  // namespace kestrova

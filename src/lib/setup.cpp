@@ -1,11 +1,36 @@
 #include "lib/setup.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "commands/settings.h"
+#include "commands/store.h"
+#include "utils/errors.h"
+
 namespace kestrova {
 
-// The state store is not part of this build yet: there are no saved settings
-// to act on, so launch at login is left alone and a close goes ahead.
-void sync_launch_at_login_on_start(AppHandle&) {}
+void sync_launch_at_login_on_start(AppHandle& app) {
+  models::PersistedState state;
+  try {
+    state = commands::load_state(app);
+  } catch (const std::exception&) {
+    return;  // no saved settings to act on: launch at login is left alone
+  }
+  try {
+    commands::sync_autostart_setting(app, state.settings.launch_on_startup);
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "Could not sync launch-on-startup state: %s\n", e.display().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Could not sync launch-on-startup state: %s\n", e.what());
+  }
+}
 
-bool close_hides_window(const AppHandle&) { return false; }
+bool close_hides_window(const AppHandle& app) {
+  try {
+    return commands::load_state(app).settings.minimize_to_tray;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace kestrova

@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/store.h"
+#include "support/test_support.h"
+#include "utils/errors.h"
+#include "utils/json_write.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::load_state;
+using commands::save_state;
+using models::PersistedState;
+
+models::InstallHistoryEntry history_row(const std::string& id) {
+  models::InstallHistoryEntry e;
+  e.plugin_id = id;
+  e.plugin_name = "Plugin " + id;
+  e.action = models::InstallHistoryAction::Install;
+  e.managed = true;
+  e.message = "Installed " + id;
+  e.timestamp = "2026-03-04T05:06:07+00:00";
+  e.file_count = 3;
+  return e;
+}
+
+PersistedState sample_state() {
+  PersistedState s;
+  s.settings.obs_path = "/Applications/OBS.app";
+  s.settings.setup_completed = true;
+  s.settings.minimize_to_tray = true;
+  s.settings.theme = "light";
+  models::InstalledPluginRecord r;
+  r.plugin_id = "obs-shaderfilter";
+  r.installed_version = "2.3.1";
+  r.installed_at = "2026-03-04T05:06:07+00:00";
+  r.install_location = "/Users/me/Library/Application Support/obs-studio/plugins";
+  r.installed_files = {"obs-shaderfilter.plugin/Contents/Info.plist"};
+  r.install_method = models::InstallMethod::Managed;
+  r.backup = models::InstallBackupRecord{"/tmp/backup", {"a"}, {}};
+  s.installed_plugins[r.plugin_id] = r;
+  s.install_history.push_back(history_row("obs-shaderfilter"));
+  return s;
+}
+
+PersistedState state_named(const std::string& language) {
+  PersistedState s;
+  s.settings.language = language;
+  return s;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Runs `f` with standard error captured and returns what it printed.
+template <class F>
+std::string captured_stderr(F&& f) {
+  ::testing::internal::CaptureStderr();
+  try {
+    f();
+  } catch (...) {
+    ::testing::internal::GetCapturedStderr();
+    throw;
+  }
+  return ::testing::internal::GetCapturedStderr();
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("APPDATA")) saved_appdata_ = v;
+    ::unsetenv("APPDATA");
+  }
+  void TearDown() override {
+    if (saved_appdata_) ::setenv("APPDATA", saved_appdata_->c_str(), 1);
+    else ::unsetenv("APPDATA");
+  }
+
+  fs::path state_path() const { return t.app.folders.config / "state.json"; }
+
+  testing::TestApp t;
+  std::optional<std::string> saved_appdata_;
+};
+
+TEST_F(StoreTest, StateFileLivesInTheConfigurationFolder) {
+  EXPECT_EQ(commands::state_file_path(t.app), state_path());
+
+  AppHandle nowhere = t.app;
+  nowhere.folders.config.clear();
+  for (auto op : {+[](const AppHandle& a) { (void)load_state(a); },
+                  +[](const AppHandle& a) { save_state(a, PersistedState{}); }}) {
+    try {
+      op(nowhere);
+      ADD_FAILURE() << "expected a path resolution failure";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.kind(), AppError::Kind::PathResolution);
+      EXPECT_EQ(e.display(), "Path resolution failed");
+    }
+  }
+}
+
+TEST_F(StoreTest, SaveThenLoadRoundTripsInThePrettyFormWithoutTrailingLineFeed) {
+  const PersistedState s = sample_state();
+  save_state(t.app, s);
+
+  const std::string text = testing::read_file(state_path());
+  EXPECT_EQ(text, json::to_pretty(s));
+  EXPECT_EQ(text.substr(0, 18), "{\n  \"settings\": {\n");
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(load_state(t.app), s);
+  // The temporary file of the save is gone.
+  EXPECT_EQ(names_in(t.app.folders.config), std::set<std::string>{"state.json"});
+
+  // A second save replaces the file whole and keeps its permissions.
+  const auto private_perms = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(state_path(), private_perms);
+  save_state(t.app, PersistedState{});
+  EXPECT_EQ(fs::status(state_path()).permissions(), private_perms);
+  EXPECT_EQ(testing::read_file(state_path()), json::to_pretty(PersistedState{}));
+  EXPECT_EQ(names_in(t.app.folders.config), std::set<std::string>{"state.json"});
+}
+
+TEST_F(StoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
+  std::string err;
+  PersistedState s;
+  err = captured_stderr([&] { s = load_state(t.app); });
+  EXPECT_EQ(s, PersistedState{});
+  EXPECT_TRUE(s.settings.launch_on_startup);
+  EXPECT_FALSE(s.settings.minimize_to_tray);
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(fs::exists(t.app.folders.config));
+}
+
+struct UnreadableCase {
+  const char* name;
+  std::string content;
+  const char* reader_says;  // part of the reader's message
+};
+
+class UnparsableStateTest : public StoreTest,
+                            public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnparsableStateTest, IsSetAsideWithAMessageAndLoadingGoesOnWithDefaults) {
+  const auto& c = GetParam();
+  testing::write_file(t.app.folders.config / "state.invalid.json", "an older set-aside file");
+  testing::write_file(state_path(), c.content);
+
+  PersistedState s;
+  const std::string err = captured_stderr([&] { s = load_state(t.app); });
+
+  EXPECT_EQ(s, PersistedState{});
+  const std::string prefix = "Ignoring unreadable desktop state at " + state_path().string() + ": ";
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_NE(err.find(c.reader_says), std::string::npos) << err;
+  EXPECT_NE(err.find(" at line "), std::string::npos) << err;
+  EXPECT_EQ(err.back(), '\n');
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+
+  EXPECT_FALSE(fs::exists(state_path()));
+  EXPECT_EQ(testing::read_file(t.app.folders.config / "state.invalid.json"), c.content);
+
+  // From now on it counts as absent: no message, defaults, nothing written.
+  EXPECT_EQ(captured_stderr([&] { s = load_state(t.app); }), "");
+  EXPECT_EQ(s, PersistedState{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, UnparsableStateTest,
+    ::testing::Values(
+        UnreadableCase{"OpenBraceOnly", "{", ""},
+        UnreadableCase{"EmptyObject", "{}", "missing field `settings`"},
+        UnreadableCase{"UnknownStatus",
+                       R"({"settings":{},"installedPlugins":{"p":{"pluginId":"p",)"
+                       R"("installedVersion":"1","installedAt":"t","installLocation":"/x",)"
+                       R"("installedFiles":[],"status":"Installed","sourceType":"archive",)"
+                       R"("installKind":"full"}}})",
+                       "Installed"},
+        UnreadableCase{"NotUtf8", std::string("{\"settings\":{\"language\":\"\xff\xfe\"}}"),
+                       "not valid UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, FileThatCannotBeReadFailsTheLoadAndStaysInPlace) {
+  // A folder where the file should be: it exists but cannot be read as a file.
+  fs::create_directories(state_path());
+  try {
+    (void)load_state(t.app);
+    FAIL() << "expected an I/O error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Io);
+    EXPECT_EQ(e.display().rfind("I/O error: ", 0), 0u) << e.display();
+  }
+  EXPECT_TRUE(fs::is_directory(state_path()));
+  EXPECT_FALSE(fs::exists(t.app.folders.config / "state.invalid.json"));
+}
+
+TEST_F(StoreTest, FileWithoutReadPermissionFailsTheLoad) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop reads for root";
+  save_state(t.app, sample_state());
+  fs::permissions(state_path(), fs::perms::none);
+  try {
+    (void)load_state(t.app);
+    FAIL() << "expected an I/O error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.display().rfind("I/O error: ", 0), 0u) << e.display();
+  }
+  fs::permissions(state_path(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(load_state(t.app), sample_state());
+}
+
+// --- migration of the earlier layout ------------------------------------------
+
+struct LegacyCase {
+  const char* name;
+  bool state_json_unparsable;
+  // Content of candidates 1 to 4 (nothing = absent).
+  std::vector<std::optional<std::string>> candidates;
+  int winner;                     // index of the migrated candidate, -1 for none
+  std::vector<int> set_aside;     // candidates that end up renamed
+};
+
+class LegacyMigrationTest : public StoreTest, public ::testing::WithParamInterface<LegacyCase> {
+ protected:
+  std::vector<fs::path> candidate_paths() const {
+    const fs::path home = t.app.folders.home;
+    const fs::path appdata = home / "AppData" / "Roaming";
+    return {home / "Library" / "Application Support" / "velmora" / "kestrova.json",
+            home / ".config" / "velmora" / "kestrova.json", appdata / "velmora" / "config.json",
+            appdata / "velmora" / "kestrova.json"};
+  }
+};
+
+std::string legacy(int n) { return json::to_pretty(state_named("legacy-" + std::to_string(n))); }
+
+TEST_P(LegacyMigrationTest, FirstReadableCandidateIsCopiedIntoStateJson) {
+  const auto& c = GetParam();
+  ::setenv("APPDATA", (t.app.folders.home / "AppData" / "Roaming").c_str(), 1);
+  const auto paths = candidate_paths();
+  for (std::size_t i = 0; i < c.candidates.size(); ++i)
+    if (c.candidates[i]) testing::write_file(paths[i], *c.candidates[i]);
+  if (c.state_json_unparsable) testing::write_file(state_path(), "{");
+
+  PersistedState s;
+  const std::string err = captured_stderr([&] { s = load_state(t.app); });
+
+  std::string expected_err;
+  if (c.state_json_unparsable)
+    expected_err += "Ignoring unreadable desktop state at " + state_path().string() + ": ";
+  for (int i : c.set_aside) {
+    const fs::path aside = fs::path(paths[i]).replace_extension("invalid.json");
+    EXPECT_TRUE(fs::exists(aside)) << aside;
+    EXPECT_FALSE(fs::exists(paths[i]));
+    EXPECT_NE(err.find("Ignoring unreadable desktop state at " + paths[i].string() + ": "),
+              std::string::npos)
+        << err;
+  }
+  if (c.state_json_unparsable) {
+    EXPECT_EQ(err.rfind(expected_err, 0), 0u) << err;
+  }
+
+  if (c.winner < 0) {
+    EXPECT_EQ(s, PersistedState{});
+    EXPECT_FALSE(fs::exists(state_path()));
+    EXPECT_EQ(err.find("Migrated"), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(s, state_named("legacy-" + std::to_string(c.winner + 1)));
+  const std::string migrated =
+      "Migrated legacy desktop state from " + paths[c.winner].string() + ".\n";
+  ASSERT_GE(err.size(), migrated.size());
+  EXPECT_EQ(err.substr(err.size() - migrated.size()), migrated) << err;
+  EXPECT_EQ(testing::read_file(state_path()), json::to_pretty(s));
+  // Every candidate that was there (and not set aside) is left as it was.
+  for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+    bool aside = std::find(c.set_aside.begin(), c.set_aside.end(), int(i)) != c.set_aside.end();
+    if (c.candidates[i] && !aside) {
+      EXPECT_EQ(testing::read_file(paths[i]), *c.candidates[i]);
+    }
+  }
+
+  // The next load reads state.json and says nothing.
+  testing::write_file(paths[c.winner], legacy(99));
+  EXPECT_EQ(captured_stderr([&] { s = load_state(t.app); }), "");
+  EXPECT_EQ(s, state_named("legacy-" + std::to_string(c.winner + 1)));
+}
+
+const std::optional<std::string> none;
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, LegacyMigrationTest,
+    ::testing::Values(
+        LegacyCase{"OnlyApplicationSupport", false, {legacy(1), none, none, none}, 0, {}},
+        LegacyCase{"ApplicationSupportWinsOverDotConfig", false,
+                   {legacy(1), legacy(2), legacy(3), legacy(4)}, 0, {}},
+        LegacyCase{"DotConfig", false, {none, legacy(2), legacy(3), none}, 1, {}},
+        LegacyCase{"AppDataConfigWinsOverAppDataKestrova", false,
+                   {none, none, legacy(3), legacy(4)}, 2, {}},
+        LegacyCase{"AppDataKestrova", false, {none, none, none, legacy(4)}, 3, {}},
+        LegacyCase{"UnparsableCandidateIsSetAsideAndTheNextOneTried", false,
+                   {std::string("{"), legacy(2), none, none}, 1, {0}},
+        LegacyCase{"UnparsableAppDataConfig", false, {none, none, std::string("[]"), legacy(4)},
+                   3, {2}},
+        LegacyCase{"UnparsableStateJsonThenCandidate", true, {legacy(1), none, none, none}, 0,
+                   {}},
+        LegacyCase{"AllUnparsableGiveDefaults", true,
+                   {std::string("{"), std::string("{"), none, none}, -1, {0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, LegacyCandidateThatCannotBeReadEndsTheLoad) {
+  const fs::path first = t.app.folders.home / "Library" / "Application Support" / "velmora" /
+                         "kestrova.json";
+  fs::create_directories(first);  // a folder: exists, cannot be read
+  testing::write_file(t.app.folders.home / ".config" / "velmora" / "kestrova.json", legacy(2));
+  try {
+    (void)load_state(t.app);
+    FAIL() << "expected an I/O error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Io);
+  }
+  EXPECT_FALSE(fs::exists(state_path()));
+}
+
+TEST_F(StoreTest, MigratedStateThatCannotBeSavedIsReturnedAllTheSame) {
+  const fs::path first = t.app.folders.home / "Library" / "Application Support" / "velmora" /
+                         "kestrova.json";
+  testing::write_file(first, legacy(1));
+  // A file where the configuration folder should be: it cannot be created.
+  testing::write_file(t.app.folders.config, "not a folder");
+
+  PersistedState s;
+  const std::string err = captured_stderr([&] { s = load_state(t.app); });
+  EXPECT_EQ(s, state_named("legacy-1"));
+  const std::string prefix = "Loaded legacy desktop state from " + first.string() +
+                             " but could not persist it to the new location: I/O error: ";
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_EQ(testing::read_file(t.app.folders.config), "not a folder");
+}
+
+// --- saving safely ----------------------------------------------------------------
+
+TEST_F(StoreTest, StaleTemporaryFileOfAnInterruptedSaveDoesNotDisturbTheState) {
+  save_state(t.app, sample_state());
+  // What a save that died between writing and renaming leaves behind.
+  const fs::path stale = t.app.folders.config / ".state.json.4242-0.tmp";
+  testing::write_file(stale, "{\n  \"settings\": {\n    \"obsPath\": ");
+
+  EXPECT_EQ(load_state(t.app), sample_state());
+  save_state(t.app, state_named("after"));
+  EXPECT_EQ(load_state(t.app), state_named("after"));
+}
+
+TEST_F(StoreTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
+  const PersistedState old_state = sample_state();
+  save_state(t.app, old_state);
+  const std::string before = testing::read_file(state_path());
+
+  PersistedState big = old_state;
+  for (int i = 0; i < 100; ++i) commands::push_install_history(big, history_row("p" + std::to_string(i)));
+  ASSERT_GT(json::to_pretty(big).size(), 8 * before.size());
+
+  // Make the write of the new content fail part way (the file size limit
+  // stops it with EFBIG), as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(before.size() * 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::optional<AppError> failure;
+  try {
+    save_state(t.app, big);
+  } catch (const AppError& e) {
+    failure = e;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_TRUE(failure.has_value()) << "the save should have failed";
+  EXPECT_EQ(failure->kind(), AppError::Kind::Io);
+  EXPECT_EQ(testing::read_file(state_path()), before);
+  EXPECT_EQ(load_state(t.app), old_state);
+  EXPECT_EQ(names_in(t.app.folders.config), std::set<std::string>{"state.json"});
+}
+
+TEST_F(StoreTest, UpdateStateSkipsTheSaveWhenTheChangeSaysSo) {
+  PersistedState seen = commands::update_state(t.app, [](PersistedState& s) {
+    s.settings.theme = "light";
+    return false;
+  });
+  EXPECT_EQ(seen.settings.theme, "light");
+  EXPECT_FALSE(fs::exists(state_path()));
+
+  seen = commands::update_state(t.app, [](PersistedState& s) {
+    s.settings.theme = "system";
+    return true;
+  });
+  EXPECT_EQ(load_state(t.app), seen);
+}
+
+TEST_F(StoreTest, ConcurrentUpdatesLoseNoChange) {
+  constexpr int kPerThread = 50;
+  auto worker = [&](const std::string& prefix) {
+    for (int i = 0; i < kPerThread; ++i) {
+      commands::update_state(t.app, [&](PersistedState& s) {
+        commands::push_install_history(s, history_row(prefix + std::to_string(i)));
+        return true;
+      });
+    }
+  };
+  std::thread a(worker, "a-"), b(worker, "b-");
+  a.join();
+  b.join();
+
+  const PersistedState s = load_state(t.app);
+  ASSERT_EQ(s.install_history.size(), 2u * kPerThread);
+  std::set<std::string> ids;
+  for (const auto& row : s.install_history) ids.insert(row.plugin_id);
+  EXPECT_EQ(ids.size(), 2u * kPerThread);
+  // Each thread's rows keep their own order.
+  int next_a = 0, next_b = 0;
+  for (const auto& row : s.install_history) {
+    int& next = row.plugin_id[0] == 'a' ? next_a : next_b;
+    EXPECT_EQ(row.plugin_id.substr(2), std::to_string(next++));
+  }
+}
+
+TEST_F(StoreTest, HistoryKeepsTheNewest200) {
+  PersistedState s;
+  for (int i = 1; i <= 200; ++i) commands::push_install_history(s, history_row(std::to_string(i)));
+  ASSERT_EQ(s.install_history.size(), 200u);
+  EXPECT_EQ(s.install_history.front().plugin_id, "1");
+
+  commands::push_install_history(s, history_row("201"));
+  ASSERT_EQ(s.install_history.size(), 200u);
+  EXPECT_EQ(s.install_history.front().plugin_id, "2");
+  EXPECT_EQ(s.install_history.back().plugin_id, "201");
+
+  // A longer history in the file is loaded whole; the next append cuts it.
+  PersistedState long_one;
+  for (int i = 1; i <= 250; ++i) long_one.install_history.push_back(history_row(std::to_string(i)));
+  save_state(t.app, long_one);
+  PersistedState loaded = load_state(t.app);
+  ASSERT_EQ(loaded.install_history.size(), 250u);
+  commands::push_install_history(loaded, history_row("251"));
+  ASSERT_EQ(loaded.install_history.size(), 200u);
+  EXPECT_EQ(loaded.install_history.front().plugin_id, "52");
+  EXPECT_EQ(loaded.install_history.back().plugin_id, "251");
+}
+
+}  // namespace
+}  // namespace kestrova
