@@ -9,9 +9,11 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
   # core libraries
   libcurl4-openssl-dev libsimdjson-dev nlohmann-json3-dev libarchive-dev liblzma-dev zlib1g-dev
-  libplist-dev libre2-dev libsodium-dev libfmt-dev libspdlog-dev libbrotli-dev brotli
+  libplist-dev libre2-dev libsodium-dev libfmt-dev libspdlog-dev libbrotli-dev brotli libidn2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign libplist-utils
+  libssl-dev openssl
+  libarchive-tools
   # Qt shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev
