@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "local_server.h"
+#include "utils/http.h"
+#include "utils/json_record.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LocalServer;
+using testing::ScopedEnv;
+
+// A body with a recognisable pattern, so a misplaced or lost piece shows.
+std::string pattern_body(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+std::string read_all(http::Response& res, std::size_t chunk = 64 * 1024) {
+  std::string out;
+  std::vector<char> buf(chunk);
+  while (std::size_t n = res.read(buf.data(), buf.size())) out.append(buf.data(), n);
+  return out;
+}
+
+// Runs `f`, expecting AppError(NetworkError), and returns its text.
+template <class F>
+std::string network_error_of(F&& f) {
+  try {
+    f();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Network) << e.display();
+    return e.inner_text();
+  }
+  ADD_FAILURE() << "no error";
+  return {};
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::clear_network_environment(env_); }
+  ScopedEnv env_;
+  LocalServer server_;
+};
+
+// --- status ---------------------------------------------------------------
+
+struct StatusCase {
+  int status;
+  bool fail_on_status;
+  bool fails;
+};
+
+class HttpStatusTest : public HttpClientTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(HttpStatusTest, FinalStatusIsReportedOrFails) {
+  const StatusCase c = GetParam();
+  server_.server().Get("/status", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = c.status;
+    res.set_content("body of " + std::to_string(c.status), "text/plain");
+  });
+  server_.start();
+  http::Client client({.fail_on_status = c.fail_on_status});
+  if (c.fails) {
+    const std::string text = network_error_of([&] { client.get(server_.url("/status")); });
+    EXPECT_NE(text.find(std::to_string(c.status)), std::string::npos) << text;
+  } else {
+    http::Response res = client.get(server_.url("/status"));
+    EXPECT_EQ(res.status(), c.status);
+    EXPECT_EQ(res.text(), "body of " + std::to_string(c.status));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HttpStatusTest,
+                         ::testing::Values(StatusCase{200, false, false}, StatusCase{200, true, false},
+                                           StatusCase{404, false, false}, StatusCase{500, false, false},
+                                           StatusCase{404, true, true}, StatusCase{500, true, true}));
+
+TEST_F(HttpClientTest, ConnectionRefusedIsANetworkError) {
+  server_.start();
+  const std::string url = server_.url("/gone");
+  server_.stop();
+  const std::string text = network_error_of([&] { http::Client().get(url); });
+  EXPECT_NE(text.find("connect"), std::string::npos) << text;
+}
+
+TEST(HttpStatusText, NumberAndReasonPhrase) {
+  EXPECT_EQ(http::status_text(200), "200 OK");
+  EXPECT_EQ(http::status_text(404), "404 Not Found");
+  EXPECT_EQ(http::status_text(422), "422 Unprocessable Entity");
+  EXPECT_EQ(http::status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http::status_text(599), "599 <unknown status code>");
+}
+
+// --- redirects ------------------------------------------------------------
+
+class HttpRedirectTest : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    // /chain/N answers with a relative redirect to N-1 and /chain/0 with the
+    // body; every hop carries a header that the final response must not show.
+    server_.server().Get(R"(/chain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const int n = std::stoi(req.matches[1]);
+      if (n == 0) {
+        res.set_content("arrived", "text/plain");
+        return;
+      }
+      res.status = 302;
+      res.set_header("Location", std::to_string(n - 1));
+      res.set_header("X-Hop", "yes");
+    });
+    server_.server().Get("/to", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 301;
+      res.set_header("Location", req.get_param_value("target"));
+    });
+    server_.start();
+  }
+};
+
+TEST_F(HttpRedirectTest, FollowsRelativeRedirectsUpToTen) {
+  for (int hops : {1, 10}) {
+    http::Response res = http::Client().get(server_.url("/chain/" + std::to_string(hops)));
+    EXPECT_EQ(res.status(), 200);
+    EXPECT_EQ(res.final_url(), server_.url("/chain/0"));
+    EXPECT_FALSE(res.header("X-Hop")) << "a header of a redirect hop leaked into the final response";
+    EXPECT_EQ(res.text(), "arrived");
+  }
+}
+
+TEST_F(HttpRedirectTest, EleventhRedirectFails) {
+  const std::string text = network_error_of([&] { http::Client().get(server_.url("/chain/11")); });
+  EXPECT_NE(text.find("redirect"), std::string::npos) << text;
+}
+
+TEST_F(HttpRedirectTest, OnlyHttpAndHttpsAreSpoken) {
+  for (const std::string target : {"file:///etc/hostname", "ftp://127.0.0.1:1/x"}) {
+    SCOPED_TRACE(target);
+    network_error_of([&] { http::Client().get(server_.url("/to?target=" + target)); });
+    network_error_of([&] { http::Client().get(target); });
+  }
+}
+
+// --- headers and bodies ---------------------------------------------------
+
+TEST_F(HttpClientTest, HeadersAreFoundWithoutLetterCase) {
+  server_.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Disposition", "attachment; filename=\"plugin.zip\"");
+    res.set_header("x-raw-download", "https://example.invalid/real.zip");
+    res.set_content("PK", "application/zip");
+  });
+  server_.start();
+  http::Response res = http::Client().get(server_.url("/file"));
+  EXPECT_EQ(res.header("content-disposition"), "attachment; filename=\"plugin.zip\"");
+  EXPECT_EQ(res.header("CONTENT-DISPOSITION"), "attachment; filename=\"plugin.zip\"");
+  EXPECT_EQ(res.header("X-Raw-Download"), "https://example.invalid/real.zip");
+  EXPECT_EQ(res.header("Content-Type"), "application/zip");
+  EXPECT_EQ(res.content_length(), 2u);
+  EXPECT_EQ(res.header("X-Absent"), std::nullopt);
+}
+
+TEST_F(HttpClientTest, BodiesWithAndWithoutAnnouncedLength) {
+  // Larger than what the layer holds before pausing the transfer, so the
+  // pause and resume path is part of the check.
+  const std::string body = pattern_body(3 * 1024 * 1024 + 123);
+  server_.server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server_.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= body.size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       const size_t n = std::min<size_t>(100'000, body.size() - offset);
+                                       return sink.write(body.data() + offset, n);
+                                     });
+  });
+  server_.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("", "application/octet-stream");
+  });
+  server_.start();
+
+  http::Client client;
+  http::Response sized = client.get(server_.url("/sized"));
+  EXPECT_EQ(sized.content_length(), body.size());
+  EXPECT_EQ(read_all(sized), body);
+
+  http::Response chunked = client.get(server_.url("/chunked"));
+  EXPECT_EQ(chunked.content_length(), std::nullopt);
+  EXPECT_EQ(read_all(chunked, 1000), body);
+
+  http::Response empty = client.get(server_.url("/empty"));
+  EXPECT_EQ(empty.content_length(), 0u);
+  char c;
+  EXPECT_EQ(empty.read(&c, 1), 0u);
+  EXPECT_EQ(empty.read(&c, 1), 0u);
+}
+
+TEST_F(HttpClientTest, BodyShorterThanAnnouncedIsAnError) {
+  const std::string part(100, 'x');
+  server_.server().Get("/short", [&](const httplib::Request&, httplib::Response& res) {
+    // Announces 1000 bytes, sends 100 and closes the connection.
+    res.set_content_provider(1000, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               return sink.write(part.data(), part.size());
+                             });
+  });
+  server_.start();
+  http::Response res = http::Client().get(server_.url("/short"));
+  EXPECT_EQ(res.content_length(), 1000u);
+  std::string got;
+  const std::string text = network_error_of([&] { got = read_all(res); });
+  EXPECT_FALSE(text.empty());
+}
+
+TEST_F(HttpClientTest, TextIsCappedAndJsonIsReadAsARecord) {
+  const std::string big(2000, 'x');
+  server_.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "text/html");
+  });
+  server_.server().Get("/big-chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/html", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= big.size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(big.data() + offset, 100);
+    });
+  });
+  server_.server().Get("/json", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_param_value("body"), "application/json");
+  });
+  server_.start();
+  http::Client client;
+
+  EXPECT_EQ(client.get(server_.url("/big")).text(2000), big);
+  for (const char* path : {"/big", "/big-chunked"}) {
+    const std::string text = network_error_of([&] { client.get(server_.url(path)).text(1999); });
+    EXPECT_NE(text.find("1999"), std::string::npos) << text;
+  }
+
+  EXPECT_EQ(client.get(server_.url("/json?body=%22hello%22")).json<std::string>(), "hello");
+  const std::string text =
+      network_error_of([&] { client.get(server_.url("/json?body=%7Bnot")).json<std::string>(); });
+  EXPECT_EQ(text.rfind("error decoding response body: ", 0), 0u) << text;
+}
+
+// --- time limits ----------------------------------------------------------
+
+TEST_F(HttpClientTest, ResponseTimeLimit) {
+  server_.server().Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(800ms);
+    res.set_content("late", "text/plain");
+  });
+  server_.start();
+  const auto started = std::chrono::steady_clock::now();
+  const std::string text = network_error_of(
+      [&] { http::Client({.response_timeout = 200ms}).get(server_.url("/slow-head")); });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+  EXPECT_NE(text.find("timed out"), std::string::npos) << text;
+}
+
+TEST_F(HttpClientTest, ReadTimeLimitAppliesToEachReadNotToTheWholeBody) {
+  // /stall sends one piece and then nothing for longer than the read limit;
+  // /steady sends six pieces 100 ms apart: longer in total than every limit,
+  // but no single wait exceeds the read limit.
+  server_.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset > 0) std::this_thread::sleep_for(800ms);
+      if (offset > 5) {
+        sink.done();
+        return true;
+      }
+      return sink.write("first", 5);
+    });
+  });
+  server_.server().Get("/steady", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 6) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+      return sink.write("x", 1);
+    });
+  });
+  server_.start();
+  http::Client client({.response_timeout = 300ms, .read_timeout = 300ms});
+
+  http::Response stall = client.get(server_.url("/stall"));
+  char buf[64];
+  ASSERT_EQ(stall.read(buf, sizeof buf), 5u);
+  EXPECT_EQ(std::string(buf, 5), "first");
+  const std::string text = network_error_of([&] { stall.read(buf, sizeof buf); });
+  EXPECT_NE(text.find("timed out"), std::string::npos) << text;
+
+  http::Response steady = client.get(server_.url("/steady"));
+  EXPECT_EQ(read_all(steady), "xxxxxx");
+
+  // With a total limit the same steady body fails.
+  http::Response capped =
+      http::Client({.total_timeout = 300ms}).get(server_.url("/steady"));
+  network_error_of([&] { read_all(capped); });
+}
+
+// --- requests -------------------------------------------------------------
+
+TEST_F(HttpClientTest, PostsJsonWithHeaders) {
+  std::mutex mu;
+  std::string method, content_type, accept, body;
+  server_.server().Post("/api/support", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    method = req.method;
+    content_type = req.get_header_value("Content-Type");
+    accept = req.get_header_value("Accept");
+    body = req.body;
+    res.status = 201;
+    res.set_content(R"({"ok":true})", "application/json");
+  });
+  server_.start();
+  // Large enough that curl would otherwise ask for "100 Continue" first.
+  const std::string payload = R"({"message":")" + std::string(5000, 'm') + R"("})";
+  http::Response res = http::Client({.response_timeout = 2s}).post_json(
+      server_.url("/api/support"), payload, {{"Accept", "application/json"}});
+  EXPECT_EQ(res.status(), 201);
+  EXPECT_EQ(res.text(), R"({"ok":true})");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(method, "POST");
+  EXPECT_EQ(content_type, "application/json");
+  EXPECT_EQ(accept, "application/json");
+  EXPECT_EQ(body, payload);
+}
+
+TEST_F(HttpClientTest, UserAgentIsSentOnlyWhenGiven) {
+  std::mutex mu;
+  std::vector<std::optional<std::string>> seen;
+  server_.server().Get("/ua", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.has_header("User-Agent")
+                       ? std::optional<std::string>(req.get_header_value("User-Agent"))
+                       : std::nullopt);
+    res.set_content("ok", "text/plain");
+  });
+  server_.start();
+  http::Client({.user_agent = "kestrova/0.1"}).get(server_.url("/ua")).text();
+  http::Client().get(server_.url("/ua")).text();
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "kestrova/0.1");
+  EXPECT_EQ(seen[1], std::nullopt);
+}
+
+TEST_F(HttpClientTest, ResponseOutlivesItsClientAndMayBeDroppedUnread) {
+  const std::string body = pattern_body(2 * 1024 * 1024);
+  server_.server().Get("/data", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server_.start();
+  std::optional<http::Response> kept;
+  {
+    http::Client client;
+    kept.emplace(client.get(server_.url("/data")));
+    http::Response dropped = client.get(server_.url("/data"));
+  }
+  http::Response moved = std::move(*kept);
+  EXPECT_EQ(read_all(moved), body);
+}
+
+}  // namespace
+}  // namespace kestrova
