@@ -1,0 +1,289 @@
+// quellan: checks every signature file (".sig") below a folder of release bundles against the
+// update public key, before the bundles are published. Both the key file and the signature
+// files hold a wrapped minisign text (one line of Base64 around the minisign text). The run
+// stops at the first problem: one "[quellan] ..." line on standard error and exit code 1.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "minisign/minisign.h"
+
+#ifndef QUELLAN_DEFAULT_PUBKEY
+#error "QUELLAN_DEFAULT_PUBKEY must name the default public key file"
+#endif
+
+namespace fs = std::filesystem;
+namespace minisign = kestrova::minisign;
+
+namespace quellan {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: cmake --build build --target quellan && build/bin/quellan "
+    "--root <bundle-dir> [--pubkey <path>]\n";
+
+constexpr std::size_t kPublicKeyBytes = 42;
+constexpr std::size_t kSignatureBytes = 74;
+
+// The first failure of a run; `run` turns it into its message.
+struct Failure {
+  std::string message;
+};
+
+std::string text_of(const fs::path& p) { return p.native(); }
+
+std::string os_error_text(int error) {
+  return std::error_code(error, std::generic_category()).message() + " (os error " +
+         std::to_string(error) + ")";
+}
+
+// Whether the file information of `p` can be read, following a symbolic link.
+bool exists_following_links(const fs::path& p) {
+  struct stat info {};
+  return ::stat(p.c_str(), &info) == 0;
+}
+
+// The whole content of a file, or the operating system's error text.
+std::optional<std::string> read_whole_file(const fs::path& p, std::string& error) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = os_error_text(errno);
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = os_error_text(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
+// The key id bytes of a decoded key line or signature line.
+minisign::KeyId key_id_of(const std::vector<std::uint8_t>& line_bytes) {
+  minisign::KeyId id{};
+  std::copy_n(line_bytes.begin() + 2, id.size(), id.begin());
+  return id;
+}
+
+// Paths compared component by component, each component by its bytes.
+bool component_less(const fs::path& a, const fs::path& b) {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+}
+
+bool has_sig_extension(const fs::path& p) {
+  const std::string name = p.filename().native();
+  const auto dot = name.rfind('.');
+  // A bare dot file (".sig") has no extension.
+  return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == "sig";
+}
+
+}  // namespace
+
+// Reads a file in the wrapped minisign text form and returns the minisign text inside.
+std::string decode_wrapped_text(const fs::path& path) {
+  std::string error;
+  const auto content = read_whole_file(path, error);
+  if (!content) throw Failure{"could not read " + text_of(path) + ": " + error};
+  if (!minisign::is_utf8(*content)) {
+    throw Failure{"could not read " + text_of(path) + ": the file is not valid UTF-8 text"};
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = minisign::decode_base64(minisign::trim(*content));
+  } catch (const minisign::Error& e) {
+    throw Failure{"could not base64 decode " + text_of(path) + ": " + e.what()};
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (!minisign::is_utf8(text)) {
+    throw Failure{"could not parse " + text_of(path) +
+                  " as UTF-8: the decoded bytes are not valid UTF-8"};
+  }
+  return text;
+}
+
+// Every regular file named "*.sig" below `root` (the root itself included), in check order.
+// Symbolic links below the root are not followed; entries that cannot be read are skipped.
+std::vector<fs::path> collect_signature_paths(const fs::path& root) {
+  std::vector<fs::path> found;
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0) return found;
+  if (S_ISREG(info.st_mode)) {
+    if (has_sig_extension(root)) found.push_back(root);
+    return found;
+  }
+  if (!S_ISDIR(info.st_mode)) return found;
+
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code type_ec;
+      const auto status = it->symlink_status(type_ec);
+      if (type_ec) continue;
+      if (fs::is_directory(status)) {
+        pending.push_back(it->path());
+      } else if (fs::is_regular_file(status) && has_sig_extension(it->path())) {
+        found.push_back(it->path());
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), component_less);
+  return found;
+}
+
+namespace {
+
+// The key id text of a public key, read by the tool's own rules after the minisign reading.
+std::string public_key_id_text(const std::string& text) {
+  const auto lines = minisign::split_lines(text);
+  if (lines.empty()) throw Failure{"updater public key is missing its comment line"};
+  if (lines.size() < 2) throw Failure{"updater public key is missing its key data"};
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = minisign::decode_base64(minisign::trim(lines[1]));
+  } catch (const minisign::Error& e) {
+    throw Failure{std::string("could not decode updater public key data: ") + e.what()};
+  }
+  if (bytes.size() != kPublicKeyBytes) throw Failure{"updater public key has an unexpected length"};
+  return minisign::key_id_text(key_id_of(bytes));
+}
+
+// The key id text of a signature, read by the tool's own rules after the minisign reading.
+std::string signature_key_id_text(const std::string& text) {
+  const auto lines = minisign::split_lines(text);
+  if (lines.empty()) throw Failure{"signature is missing its comment line"};
+  if (lines.size() < 2) throw Failure{"signature is missing its signature data"};
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = minisign::decode_base64(minisign::trim(lines[1]));
+  } catch (const minisign::Error& e) {
+    throw Failure{std::string("could not decode signature data: ") + e.what()};
+  }
+  if (bytes.size() != kSignatureBytes) throw Failure{"signature has an unexpected length"};
+  return minisign::key_id_text(key_id_of(bytes));
+}
+
+void check_signature(const fs::path& sig_path, const minisign::PublicKey& key,
+                     const std::string& key_id) {
+  if (!minisign::is_utf8(sig_path.filename().native())) {
+    throw Failure{"invalid signature filename: " + text_of(sig_path)};
+  }
+  const fs::path signed_path = fs::path(sig_path).replace_extension();
+  if (!exists_following_links(signed_path)) {
+    throw Failure{"signature " + text_of(sig_path) + " does not have a matching asset " +
+                  text_of(signed_path)};
+  }
+
+  const std::string text = decode_wrapped_text(sig_path);
+  minisign::Signature signature;
+  try {
+    signature = minisign::Signature::decode(text);
+  } catch (const minisign::Error& e) {
+    throw Failure{"could not decode signature " + text_of(sig_path) + ": " + e.what()};
+  }
+  const std::string signature_id = signature_key_id_text(text);
+  if (signature_id != key_id) {
+    throw Failure{"signature " + text_of(sig_path) + " was created with updater key " +
+                  signature_id + ", but the app is configured for " + key_id};
+  }
+
+  std::string error;
+  const auto data = read_whole_file(signed_path, error);
+  if (!data) throw Failure{"could not read signed asset " + text_of(signed_path) + ": " + error};
+  try {
+    minisign::verify(key, signature, *data);
+  } catch (const minisign::Error& e) {
+    throw Failure{"signature verification failed for " + text_of(signed_path) + " using " +
+                  text_of(sig_path) + ": " + e.what()};
+  }
+  std::cout << "[quellan] ok " << text_of(signed_path) << " (" << signature_id << ")\n"
+            << std::flush;
+}
+
+}  // namespace
+
+// Reads the command line and checks the whole folder; returns the first failure's message.
+std::optional<std::string> run(std::span<char* const> args) {
+  try {
+    std::optional<fs::path> root;
+    fs::path key_path = QUELLAN_DEFAULT_PUBKEY;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string_view arg = args[i];
+      if (arg == "--root") {
+        if (i + 1 >= args.size()) throw Failure{"missing value for --root"};
+        root = fs::path(args[++i]);
+      } else if (arg == "--pubkey") {
+        if (i + 1 >= args.size()) throw Failure{"missing value for --pubkey"};
+        key_path = fs::path(args[++i]);
+      } else if (arg == "--help" || arg == "-h") {
+        std::cout << kUsage << std::flush;
+        return std::nullopt;
+      } else {
+        throw Failure{"unexpected argument: " + std::string(arg)};
+      }
+    }
+    if (!root) throw Failure{"missing required --root argument"};
+
+    const std::string key_text = decode_wrapped_text(key_path);
+    minisign::PublicKey key;
+    try {
+      key = minisign::PublicKey::decode(key_text);
+    } catch (const minisign::Error& e) {
+      throw Failure{"could not decode " + text_of(key_path) + ": " + e.what()};
+    }
+    const std::string key_id = public_key_id_text(key_text);
+    std::cout << "[quellan] using updater public key " << key_id << " from " << text_of(key_path)
+              << '\n'
+              << std::flush;
+
+    if (!exists_following_links(*root)) {
+      throw Failure{"bundle directory does not exist: " + text_of(*root)};
+    }
+    const auto signatures = collect_signature_paths(*root);
+    if (signatures.empty()) throw Failure{"no .sig files were found under " + text_of(*root)};
+    for (const auto& sig_path : signatures) check_signature(sig_path, key, key_id);
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+}
+
+}  // namespace quellan
+
+int main(int argc, char** argv) {
+  const std::span<char* const> args(argv + (argc > 0 ? 1 : 0),
+                                    static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  if (const auto failure = quellan::run(args)) {
+    std::cout.flush();
+    std::cerr << "[quellan] " << *failure << '\n' << std::flush;
+    return 1;
+  }
+  return 0;
+}
