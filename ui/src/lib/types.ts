@@ -85,10 +85,66 @@ export interface InstallHistoryEntry {
   verificationStatus: InstallVerificationStatus | null;
 }
 
-/** A catalog entry; only the identity is typed for now, the rest is passed through. */
+/**
+ * One entry of the built-in catalog, exactly as `bootstrap` sends it: all 54 keys
+ * are always present, absent optional values as null and absent lists as [].
+ */
 export interface PluginCatalogEntry {
   id: string;
+  moduleName: string;
   name: string;
+  tagline: string;
+  description: string;
+  longDescription: string;
+  author: string;
+  version: string;
+  supportedPlatforms: SupportedPlatform[];
+  supportedOBSVersions: string;
+  minOBSVersion: string;
+  maxOBSVersion: string | null;
+  category: string;
+  homepageUrl: string;
+  sourceUrl: string | null;
+  officialObsUrl: string | null;
+  githubUrl: string | null;
+  releaseUrl: string | null;
+  githubRepo: string | null;
+  githubReleaseUrl: string | null;
+  githubReleaseTag: string | null;
+  updatedAt: string | null;
+  resourceInstallType: ResourceInstallType | null;
+  installType: string | null;
+  packageType: ResourcePackageType | null;
+  fileType: string | null;
+  resourceType: string | null;
+  verifiedSource: string | null;
+  downloadCountRaw: number | null;
+  githubStars: number | null;
+  searchTags: string[];
+  preferredAssetPatterns: string[];
+  fallbackInstallType: PluginPackageInstallType | null;
+  iconKey: string;
+  iconUrl: string | null;
+  screenshots: string[];
+  installNotes: string[];
+  verified: boolean;
+  featured: boolean;
+  guideOnly: boolean;
+  downloadButtonPresent: boolean;
+  manualInstallUrl: string | null;
+  managedExtractPath: string | null;
+  primaryEntryFiles: PluginPrimaryEntryFile[];
+  installInstructions: string[];
+  obsFollowupSteps: string[];
+  setupActions: PluginSetupAction[];
+  statusNote: string | null;
+  lastUpdated: string;
+  downloadCount: string;
+  accentFrom: string;
+  accentTo: string;
+  installStrategy: PluginInstallStrategy | null;
+  packages: PluginPackage[];
+  /** Kept so code reading entries by key name keeps compiling. */
   [key: string]: unknown;
 }
 
@@ -255,4 +311,86 @@ export interface AnalyticsEventRequest {
   timestamp?: string | null;
   personProfiles?: string | null;
   properties?: unknown;
+}
+
+// ---- Parts of a catalog entry ------------------------------------------------
+
+export type SupportedPlatform = "windows" | "macos" | "linux";
+
+export type ResourceInstallType =
+  | "native_plugin"
+  | "script_file"
+  | "external_installer"
+  | "zip_extract"
+  | "browser_source_bundle"
+  | "dock_bundle"
+  | "theme_bundle"
+  | "manual_guide";
+
+export type ResourcePackageType =
+  | "zip"
+  | "tar.gz"
+  | "tar.xz"
+  | "exe"
+  | "msi"
+  | "pkg"
+  | "dmg"
+  | "deb"
+  | "rpm"
+  | "appimage"
+  | "url"
+  | "py"
+  | "lua"
+  | "unknown";
+
+export type PluginPackageFileType =
+  | "zip"
+  | "tar.gz"
+  | "tar.xz"
+  | "exe"
+  | "msi"
+  | "pkg"
+  | "dmg"
+  | "deb"
+  | "rpm"
+  | "appimage"
+  | "url";
+
+export type PluginPackageInstallType = "archive" | "external" | "guide";
+
+export type PluginInstallStrategyKind = "obs-plugin" | "standalone-tool" | "hybrid";
+
+/** One downloadable package of a curated entry for one operating system. */
+export interface PluginPackage {
+  id: string;
+  os: SupportedPlatform;
+  label: string;
+  fileType: PluginPackageFileType;
+  installType: PluginPackageInstallType;
+  downloadUrl: string;
+  recommended: boolean;
+  notes: string[];
+}
+
+/** Hints for placing an entry's archive content. */
+export interface PluginInstallStrategy {
+  kind: PluginInstallStrategyKind | null;
+  moduleNameAliases: string[];
+  binaryNameHints: string[];
+  resourceDirHints: string[];
+}
+
+/** A file of an installed resource that the user works with afterwards. */
+export interface PluginPrimaryEntryFile {
+  role: string;
+  label: string;
+  relativePath: string;
+}
+
+/** A step the user still takes in OBS Studio after an install. */
+export interface PluginSetupAction {
+  kind: string;
+  label: string;
+  description: string;
+  entryRole: string | null;
 }

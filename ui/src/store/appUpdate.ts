@@ -1,0 +1,95 @@
+import semver from "semver";
+import { coerceVersion } from "../lib/catalogRules";
+import type { AppUpdateSnapshot } from "../lib/types";
+
+/**
+ * The page's update status: "idle", "checking", "downloading", a classified
+ * result ("no-update", "update-available", "update-required", "disabled",
+ * "failed", "ready-to-restart") or a back-end status passed through.
+ */
+export type AppUpdateStatus =
+  | "idle"
+  | "checking"
+  | "downloading"
+  | "no-update"
+  | "update-available"
+  | "update-required"
+  | "disabled"
+  | "failed"
+  | "ready-to-restart"
+  | (string & {});
+
+/** The page's status for a snapshot: the versions decide, unless the back end reports a final state. */
+export function classifyAppUpdate(snapshot: AppUpdateSnapshot): AppUpdateStatus {
+  if (snapshot.status === "disabled" || snapshot.status === "failed" || snapshot.status === "ready-to-restart") {
+    return snapshot.status;
+  }
+  const current = coerceVersion(snapshot.currentVersion);
+  const latest = coerceVersion(snapshot.latestVersion);
+  const minimum = coerceVersion(snapshot.minimumSupportedVersion);
+  if (!current || !latest) {
+    console.debug("classifyAppUpdate: Missing version info", {
+      currentVersion: snapshot.currentVersion,
+      latestVersion: snapshot.latestVersion,
+      minimumSupportedVersion: snapshot.minimumSupportedVersion,
+    });
+    return snapshot.status;
+  }
+  if (minimum && semver.lt(current, minimum)) {
+    return "update-required";
+  }
+  if (semver.lt(current, latest)) {
+    return "update-available";
+  }
+  return "no-update";
+}
+
+/** A snapshot standing in for a failed check when none was held before. */
+export function failedSnapshot(message: string, currentVersion: string, betaUpdates: boolean): AppUpdateSnapshot {
+  return {
+    status: "failed",
+    message,
+    currentVersion,
+    latestVersion: null,
+    minimumSupportedVersion: null,
+    releaseNotes: null,
+    publishedAt: null,
+    updateChannel: betaUpdates ? "beta" : "stable",
+    releaseTag: null,
+    releaseUrl: null,
+    selectedAssetName: null,
+    selectedAssetReason: null,
+    selectedAssetUrl: null,
+    selectedAssetSize: null,
+    manualFallbackName: null,
+    manualFallbackReason: null,
+    manualFallbackUrl: null,
+    manualFallbackSize: null,
+  };
+}
+
+const DIALOG_STATUSES = new Set(["update-available", "update-required", "downloading", "ready-to-restart"]);
+
+/** Whether the app update dialog is laid over the window. */
+export function shouldShowAppUpdateDialog(snapshot: AppUpdateSnapshot | null, status: AppUpdateStatus): boolean {
+  if (!snapshot) {
+    return false;
+  }
+  if (DIALOG_STATUSES.has(status)) {
+    return true;
+  }
+  return (
+    status === "failed" &&
+    Boolean(snapshot.latestVersion || snapshot.manualFallbackUrl || snapshot.selectedAssetUrl || snapshot.status === "failed")
+  );
+}
+
+/** Whether an update is pending that the user must act on. */
+export function isAppUpdatePending(status: AppUpdateStatus): boolean {
+  return status === "update-available" || status === "update-required";
+}
+
+/** Background checks stay away while a downloaded or downloading update waits, so it is not thrown away. */
+export function blocksBackgroundCheck(status: AppUpdateStatus, isApplying: boolean): boolean {
+  return isApplying || status === "downloading" || status === "ready-to-restart";
+}

@@ -1,0 +1,123 @@
+// The start-up sequence that the page's root runs: the first load, the two
+// progress subscriptions, the first and the background update checks, and the
+// `app_open` usage event.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { baseEventProperties, trackAppOpen } from "../lib/analytics";
+import { desktopApi, type Unlisten } from "../lib/desktopApi";
+import { appStore } from "./appStore";
+import { blocksBackgroundCheck } from "./appUpdate";
+
+/** How often a background update check runs once the first one has settled. */
+export const UPDATE_CHECK_INTERVAL_MS = 300_000;
+
+export interface StartupState {
+  /** The first silent update check after the first bootstrap reply has finished (either way). */
+  firstCheckSettled: boolean;
+}
+
+function useProgressSubscriptions() {
+  useEffect(() => {
+    let mounted = true;
+    const unlistens: Unlisten[] = [];
+    const keep = (subscription: Promise<Unlisten>) => {
+      subscription.then(
+        (unlisten) => {
+          if (mounted) {
+            unlistens.push(unlisten);
+          } else {
+            unlisten();
+          }
+        },
+        (error: unknown) => {
+          // Outside the desktop window there is nothing to subscribe to.
+          console.debug("Progress events are not available:", error);
+        },
+      );
+    };
+    keep(desktopApi.onInstallProgress((event) => appStore.getState().handleInstallProgress(event)));
+    keep(desktopApi.onAppUpdateProgress((event) => appStore.getState().handleAppUpdateProgress(event)));
+    return () => {
+      mounted = false;
+      unlistens.splice(0).forEach((unlisten) => unlisten());
+    };
+  }, []);
+}
+
+export function useAppStartup(): StartupState {
+  const bootstrap = appStore((state) => state.bootstrap);
+  const [firstCheckSettled, setFirstCheckSettled] = useState(false);
+  const firstCheckStarted = useRef(false);
+  const backgroundCheckRunning = useRef(false);
+
+  useEffect(() => {
+    void appStore.getState().loadApp();
+  }, []);
+
+  useProgressSubscriptions();
+
+  useEffect(() => {
+    if (!bootstrap || firstCheckStarted.current) {
+      return;
+    }
+    firstCheckStarted.current = true;
+    void appStore
+      .getState()
+      .checkForAppUpdate({ silent: true })
+      .finally(() => setFirstCheckSettled(true));
+  }, [bootstrap]);
+
+  const runBackgroundCheck = useCallback(() => {
+    if (backgroundCheckRunning.current) {
+      return;
+    }
+    const state = appStore.getState();
+    if (blocksBackgroundCheck(state.appUpdateStatus, state.isApplyingAppUpdate)) {
+      return;
+    }
+    backgroundCheckRunning.current = true;
+    void state.checkForAppUpdate({ silent: true }).finally(() => {
+      backgroundCheckRunning.current = false;
+    });
+  }, []);
+
+  // The timer starts again whenever the held bootstrap changes.
+  useEffect(() => {
+    if (!firstCheckSettled) {
+      return;
+    }
+    const timer = window.setInterval(runBackgroundCheck, UPDATE_CHECK_INTERVAL_MS);
+    return () => window.clearInterval(timer);
+  }, [firstCheckSettled, bootstrap, runBackgroundCheck]);
+
+  useEffect(() => {
+    if (!firstCheckSettled) {
+      return;
+    }
+    const onFocus = () => runBackgroundCheck();
+    const onVisibilityChange = () => {
+      if (document.visibilityState === "visible") {
+        runBackgroundCheck();
+      }
+    };
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onVisibilityChange);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onVisibilityChange);
+    };
+  }, [firstCheckSettled, runBackgroundCheck]);
+
+  useEffect(() => {
+    if (!bootstrap) {
+      return;
+    }
+    trackAppOpen({
+      ...baseEventProperties(bootstrap),
+      setupCompleted: bootstrap.settings.setupCompleted,
+      installedPluginCount: bootstrap.installedPlugins.length,
+    });
+  }, [bootstrap]);
+
+  return { firstCheckSettled };
+}
