@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include "commands/detect_obs.h"
+#include "commands/github_release.h"
 #include "commands/settings.h"
 #include "commands/settings_maintenance.h"
 #include "utils/errors.h"
@@ -90,6 +91,7 @@ std::vector<CommandSpec> build_command_table() {
   commands::bind_settings_commands(table);
   commands::bind_detect_obs_commands(table);
   commands::bind_uninstall_and_export_commands(table);
+  commands::bind_release_commands(table);
   return table;
 }
 

@@ -1,8 +1,56 @@
 #pragma once
 
+// Records of the built-in plugin catalog: one catalog entry and the parts it
+// is made of. Each is a plain value; its JSON layout (keys, order, defaults,
+// keys accepted only on reading) is declared in plugin.cpp and used through
+// the generic reader and writer:
+//
+//   auto entries = json::read_json<std::vector<models::PluginCatalogEntry>>(text);
+//   std::string written = json::to_compact(entry);
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "utils/json_schema.h"
 
 namespace kestrova::models {
+
+// --- enumerations ---------------------------------------------------------------
+
+enum class SupportedPlatform { Windows, Macos, Linux };
+
+// How an imported resource is installed. "obs_script", "custom_dock_bundle"
+// and "guide_only" are read as ScriptFile, DockBundle and ManualGuide.
+enum class ResourceInstallType {
+  NativePlugin,
+  ScriptFile,
+  ExternalInstaller,
+  ZipExtract,
+  BrowserSourceBundle,
+  DockBundle,
+  ThemeBundle,
+  ManualGuide,
+};
+
+// Kind of the downloadable package of an imported resource.
+enum class ResourcePackageType {
+  Zip,
+  TarGz,
+  TarXz,
+  Exe,
+  Msi,
+  Pkg,
+  Dmg,
+  Deb,
+  Rpm,
+  AppImage,
+  Url,
+  Py,
+  Lua,
+  Unknown,
+};
 
 // Kind of file behind a package's or release asset's download URL.
 enum class PluginPackageFileType { Zip, TarGz, TarXz, Exe, Msi, Pkg, Dmg, Deb, Rpm, AppImage, Url };
@@ -10,7 +58,130 @@ enum class PluginPackageFileType { Zip, TarGz, TarXz, Exe, Msi, Pkg, Dmg, Deb, R
 // How an install handles a package or release asset.
 enum class PluginPackageInstallType { Archive, External, Guide };
 
+// The archive layout the install planner tries first for an entry.
+enum class PluginInstallStrategyKind { ObsPlugin, StandaloneTool, Hybrid };
+
+// --- parts of an entry ------------------------------------------------------------
+
+// One downloadable package of a curated entry for one operating system.
+struct PluginPackage {
+  std::string id;
+  SupportedPlatform os = SupportedPlatform::Macos;
+  std::string label;
+  PluginPackageFileType file_type = PluginPackageFileType::Zip;
+  PluginPackageInstallType install_type = PluginPackageInstallType::Archive;
+  std::string download_url;
+  bool recommended = false;
+  std::vector<std::string> notes;
+
+  bool operator==(const PluginPackage&) const = default;
+};
+
+// Hints for the install planner and the external-installation scan.
+struct PluginInstallStrategy {
+  std::optional<PluginInstallStrategyKind> kind;
+  std::vector<std::string> module_name_aliases;
+  std::vector<std::string> binary_name_hints;
+  std::vector<std::string> resource_dir_hints;
+
+  bool operator==(const PluginInstallStrategy&) const = default;
+};
+
+// A file of an installed resource that the user works with afterwards.
+struct PluginPrimaryEntryFile {
+  std::string role;
+  std::string label;
+  std::string relative_path;
+
+  bool operator==(const PluginPrimaryEntryFile&) const = default;
+};
+
+// A step the user still takes in OBS Studio after an install.
+struct PluginSetupAction {
+  std::string kind;
+  std::string label;
+  std::string description;
+  std::optional<std::string> entry_role;
+
+  bool operator==(const PluginSetupAction&) const = default;
+};
+
+// --- the catalog entry ---------------------------------------------------------------
+
+// One add-on of the built-in catalog. Fields are in the written order.
+// An absent optional text (written as null) is distinct from an empty one.
+struct PluginCatalogEntry {
+  std::string id;
+  std::string module_name;
+  std::string name;
+  std::string tagline;
+  std::string description;
+  std::string long_description;
+  std::string author;
+  std::string version;
+  std::vector<SupportedPlatform> supported_platforms;
+  std::string supported_obs_versions;
+  std::string min_obs_version;
+  std::optional<std::string> max_obs_version;
+  std::string category;
+  std::string homepage_url;
+  std::optional<std::string> source_url;
+  std::optional<std::string> official_obs_url;
+  std::optional<std::string> github_url;
+  std::optional<std::string> release_url;
+  std::optional<std::string> github_repo;
+  std::optional<std::string> github_release_url;
+  std::optional<std::string> github_release_tag;
+  std::optional<std::string> updated_at;
+  std::optional<ResourceInstallType> resource_install_type;
+  std::optional<std::string> install_type;
+  std::optional<ResourcePackageType> package_type;
+  std::optional<std::string> file_type;
+  std::optional<std::string> resource_type;
+  std::optional<std::string> verified_source;
+  std::optional<std::uint64_t> download_count_raw;
+  std::optional<std::uint64_t> github_stars;
+  std::vector<std::string> search_tags;
+  std::vector<std::string> preferred_asset_patterns;
+  std::optional<PluginPackageInstallType> fallback_install_type;
+  std::string icon_key;
+  std::optional<std::string> icon_url;
+  std::vector<std::string> screenshots;
+  std::vector<std::string> install_notes;
+  bool verified = false;
+  bool featured = false;
+  bool guide_only = false;
+  bool download_button_present = false;
+  std::optional<std::string> manual_install_url;
+  std::optional<std::string> managed_extract_path;
+  std::vector<PluginPrimaryEntryFile> primary_entry_files;
+  std::vector<std::string> install_instructions;
+  std::vector<std::string> obs_followup_steps;
+  std::vector<PluginSetupAction> setup_actions;
+  std::optional<std::string> status_note;
+  std::string last_updated;
+  std::string download_count;
+  std::string accent_from;
+  std::string accent_to;
+  std::optional<PluginInstallStrategy> install_strategy;
+  std::vector<PluginPackage> packages;
+
+  bool operator==(const PluginCatalogEntry&) const = default;
+};
+
+// --- JSON layouts -------------------------------------------------------------------
+
+const json::EnumSpec& describe(json::Tag<SupportedPlatform>);
+const json::EnumSpec& describe(json::Tag<ResourceInstallType>);
+const json::EnumSpec& describe(json::Tag<ResourcePackageType>);
 const json::EnumSpec& describe(json::Tag<PluginPackageFileType>);
 const json::EnumSpec& describe(json::Tag<PluginPackageInstallType>);
+const json::EnumSpec& describe(json::Tag<PluginInstallStrategyKind>);
+
+const json::RecordSpec& describe(json::Tag<PluginPackage>);
+const json::RecordSpec& describe(json::Tag<PluginInstallStrategy>);
+const json::RecordSpec& describe(json::Tag<PluginPrimaryEntryFile>);
+const json::RecordSpec& describe(json::Tag<PluginSetupAction>);
+const json::RecordSpec& describe(json::Tag<PluginCatalogEntry>);
 
 }  // namespace kestrova::models

@@ -210,8 +210,8 @@ struct ObsDetectionState {
 struct BootstrapPayload {
   AppSettings settings;
   ObsDetectionState obs_detection;
-  // Catalog entries in catalog order, each already in its written form.
-  std::vector<nlohmann::ordered_json> plugins;
+  // Catalog entries in catalog order.
+  std::vector<PluginCatalogEntry> plugins;
   std::vector<InstalledPluginRecord> installed_plugins;
   std::vector<InstallHistoryEntry> install_history;
   std::string current_platform;

@@ -262,18 +262,24 @@ INSTANTIATE_TEST_SUITE_P(
                   R"j("installTargetPath":null,"installTargetLabel":null,"validationKind":null,)j"
                   R"j("isValid":false,"isSupported":false,"requiresManualSelection":true,)j"
                   R"j("message":"Not found","checkedPaths":["/Applications/OBS.app"]})j"},
-        WriteCase{"BootstrapWithPreparedEntries",
+        WriteCase{"BootstrapWithCatalogEntries",
                   [] {
                     BootstrapPayload b;
-                    b.plugins.push_back(nlohmann::ordered_json::parse(R"j({"id":"x","b":1,"a":2})j"));
+                    b.plugins.resize(2);
+                    b.plugins[0].id = "x";
+                    b.plugins[1].id = "y";
                     b.current_platform = "macos";
                     b.current_version = "0.1.0";
                     b.obs_detection.platform = "macos";
                     std::string s = json::to_compact(b);
-                    // Only the frame; settings and detection have their own cases.
+                    // Only the frame: the entries' own form is tested with the catalog.
+                    for (const auto& e : b.plugins) {
+                      std::string written = json::to_compact(e);
+                      s.replace(s.find(written), written.size(), "{" + e.id + "}");
+                    }
                     return s.substr(s.find(",\"plugins\""));
                   },
-                  R"j(,"plugins":[{"id":"x","b":1,"a":2}],"installedPlugins":[],)j"
+                  R"j(,"plugins":[{x},{y}],"installedPlugins":[],)j"
                   R"j("installHistory":[],"currentPlatform":"macos","currentVersion":"0.1.0"})j"},
         WriteCase{"ActionAndUninstall",
                   [] {

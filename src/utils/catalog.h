@@ -1,0 +1,37 @@
+#pragma once
+
+// The built-in plugin catalog: two JSON documents compiled into the program
+// (the curated entries and the entries imported from the official OBS
+// forum), read afresh on every call. Nothing is cached; each caller owns the
+// list it gets for the duration of one command.
+//
+//   auto entries = catalog::load_plugin_catalog();
+//   if (const auto* entry = catalog::find_entry(entries, plugin_id)) { ... }
+
+#include <string_view>
+#include <vector>
+
+#include "models/plugin.h"
+
+namespace kestrova::catalog {
+
+// The whole catalog: the curated document's entries in document order, then
+// the imported document's. Throws AppError (kind Json) with the reader's
+// message, which ends with the line and column in the document that failed;
+// no entries are returned then.
+std::vector<models::PluginCatalogEntry> load_plugin_catalog();
+
+// The same for two given document texts (curated first).
+std::vector<models::PluginCatalogEntry> parse_plugin_catalog(std::string_view curated,
+                                                             std::string_view imported);
+
+// The first entry whose id equals `id` byte for byte, or nullptr. Later
+// entries with the same id are never found.
+const models::PluginCatalogEntry* find_entry(const std::vector<models::PluginCatalogEntry>& entries,
+                                             std::string_view id);
+
+// The compiled-in document texts, as they are in catalog/.
+std::string_view curated_document();
+std::string_view imported_document();
+
+}  // namespace kestrova::catalog
