@@ -6,6 +6,7 @@
 #include "commands/detect_obs.h"
 #include "commands/github_release.h"
 #include "commands/settings.h"
+#include "commands/support.h"
 #include "commands/settings_maintenance.h"
 #include "utils/errors.h"
 
@@ -92,6 +93,7 @@ std::vector<CommandSpec> build_command_table() {
   commands::bind_detect_obs_commands(table);
   commands::bind_uninstall_and_export_commands(table);
   commands::bind_release_commands(table);
+  commands::bind_support_commands(table);
   return table;
 }
 
