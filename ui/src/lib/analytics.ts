@@ -3,7 +3,7 @@
 // ordinary browser the page sends it itself through posthog-js. Sending never
 // blocks or fails the action that reports the event.
 
-import posthog from "posthog-js";
+import type { PostHog } from "posthog-js";
 import { APP_VERSION } from "./appInfo";
 import { appEnvironment, desktopApi, isDesktopShell } from "./desktopApi";
 import type { AnalyticsEventRequest, BootstrapPayload, InstalledPluginRecord, PluginCatalogEntry } from "./types";
@@ -27,6 +27,7 @@ type Properties = Record<string, unknown>;
 const memory = {
   posthogAttempted: false,
   posthogReady: false,
+  posthog: null as PostHog | null,
   lastIdentifiedId: null as string | null,
   appOpenSent: false,
   distinctId: null as string | null,
@@ -175,6 +176,9 @@ async function setUpIdentity(): Promise<void> {
   if (!desktop && !memory.posthogAttempted) {
     memory.posthogAttempted = true;
     try {
+      // Loaded only on the browser path: the desktop window never evaluates it.
+      const posthog = (await import("posthog-js")).default;
+      memory.posthog = posthog;
       posthog.init(analyticsProjectKey(), {
         api_host: analyticsHost(),
         capture_pageview: true,
@@ -193,7 +197,8 @@ async function setUpIdentity(): Promise<void> {
   const distinctId = getInstallId();
   memory.distinctId = distinctId;
 
-  if (!desktop && memory.posthogReady) {
+  const posthog = memory.posthog;
+  if (!desktop && memory.posthogReady && posthog) {
     try {
       posthog.identify(distinctId);
       posthog.register({ ...commonProperties(distinctId), analytics_identity_type: IDENTITY_TYPE });
@@ -228,11 +233,11 @@ async function deliver(name: string, properties: Properties): Promise<void> {
   }
 
   await setUpIdentity();
-  if (!memory.posthogReady) {
+  if (!memory.posthogReady || !memory.posthog) {
     return;
   }
   try {
-    posthog.capture(name, { ...properties, ...commonProperties(getInstallId()) });
+    memory.posthog.capture(name, { ...properties, ...commonProperties(getInstallId()) });
   } catch (error) {
     console.warn("[analytics] PostHog capture failed", error);
   }
