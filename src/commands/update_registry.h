@@ -7,23 +7,41 @@
 #include <string>
 #include <vector>
 
+#include "models/state.h"
+
 namespace kestrova {
 
-struct PendingAppUpdate;  // the release that the last update check found
+// The release that the last successful update download fetched: what the
+// updater's check read from the release manifest, with the key that its
+// bytes were verified against.
+struct PendingAppUpdate {
+  std::string version;          // release version named by the manifest
+  std::string current_version;  // the running version the check compared with
+  std::string target;           // platform key the download was chosen by ("macos-aarch64")
+  std::string download_url;
+  std::string signature;   // wrapped minisign signature of the archive
+  std::string public_key;  // wrapped minisign public key it was checked with
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+};
 
 // Self-update state shared by the update commands: the pending update, the
-// downloaded bytes and the cached snapshot (as its JSON text), each under its
-// own lock. Locks are always taken in that order.
+// downloaded (signature-verified) bytes and the cached snapshot, each under
+// its own lock. An operation that holds more than one lock takes them in the
+// order pending -> bytes -> snapshot and never takes an earlier lock while
+// holding a later one. Each lock is held only to move or copy its slot.
 class AppUpdateRegistry {
  public:
   std::mutex pending_mu;
   std::shared_ptr<const PendingAppUpdate> pending;
 
   std::mutex bytes_mu;
-  std::optional<std::vector<std::uint8_t>> downloaded;
+  // Shared so that a reader takes its copy without copying the archive under
+  // the lock; the buffer itself is never changed once stored.
+  std::shared_ptr<const std::vector<std::uint8_t>> downloaded;
 
   std::mutex snapshot_mu;
-  std::optional<std::string> snapshot_json;
+  std::optional<models::AppUpdateSnapshot> snapshot;
 };
 
 }  // namespace kestrova

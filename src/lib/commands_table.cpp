@@ -7,6 +7,7 @@
 #include "commands/github_release.h"
 #include "commands/settings.h"
 #include "commands/support.h"
+#include "commands/update.h"
 #include "commands/settings_maintenance.h"
 #include "utils/errors.h"
 
@@ -94,6 +95,7 @@ std::vector<CommandSpec> build_command_table() {
   commands::bind_uninstall_and_export_commands(table);
   commands::bind_release_commands(table);
   commands::bind_support_commands(table);
+  commands::bind_update_commands(table);
   return table;
 }
 

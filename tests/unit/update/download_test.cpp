@@ -1,0 +1,243 @@
+// The download command against the fake update service: the check step, the
+// release manifest, the transfer with progress events and the signature.
+
+#include <gtest/gtest.h>
+
+#include "commands/update.h"
+#include "unit/update/update_fixture.h"
+#include "utils/json_write.h"
+
+namespace kestrova::testing::update {
+namespace {
+
+using commands::download_app_update;
+
+class UpdateDownloadTest : public UpdateFixture {
+ protected:
+  // An update offered by the feed and the manifest, with a bundle signed by `signer`.
+  std::vector<std::uint8_t> offer_update(const SigningKey& signer, bool legacy = false,
+                                         const std::string& feed_channel = "stable") {
+    auto entries = bundle_entries("Kestrova.app", "1.2.0");
+    // Incompressible content, so that the body arrives in several chunks.
+    std::string noise(300 * 1024, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : noise) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    entries.push_back({ArchiveEntry::Kind::File, "Kestrova.app/Contents/Resources/data.bin", noise, 0644});
+    auto bytes = make_tar(entries);
+    service.set_feed({200, feed_json("update-available", "1.2.0", feed_channel)});
+    service.set_bundle(bytes);
+    service.set_manifest({200, service.manifest_json("1.2.0", wrapped_signature(signer, bytes, scratch() / "sig", legacy))});
+    return bytes;
+  }
+
+  std::string error_of(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const AppError& e) {
+      return e.display();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+  }
+};
+
+TEST_F(UpdateDownloadTest, VerifiedDownloadIsKeptForTheInstall) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    const auto bytes = offer_update(key(), legacy);
+    const std::size_t events_before = progress_events().size();
+
+    const models::AppUpdateSnapshot reply = download_app_update(t.app);
+    EXPECT_EQ(reply.status, "ready-to-restart");
+    EXPECT_EQ(reply.message, "Restart to finish updating.");
+    EXPECT_EQ(reply.latest_version, "1.2.0");
+    EXPECT_EQ(reply.selected_asset_name, "Kestrova.app.tar.gz");
+    EXPECT_EQ(reply.update_channel, "stable");
+
+    const auto all = progress_events();
+    const std::vector<models::AppUpdateProgressEvent> events(all.begin() + static_cast<long>(events_before), all.end());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(json::to_compact(events.front()),
+              R"({"stage":"started","downloadedBytes":0,"totalBytes":null,"progressPercent":null,"message":"Downloading update..."})");
+    EXPECT_EQ(json::to_compact(events.back()),
+              R"({"stage":"finished","downloadedBytes":0,"totalBytes":null,"progressPercent":null,"message":"Update download complete."})");
+    std::uint64_t last = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].stage, "progress");
+      EXPECT_GT(events[i].downloaded_bytes, last);
+      last = events[i].downloaded_bytes;
+      EXPECT_EQ(events[i].total_bytes, bytes.size());
+      EXPECT_EQ(events[i].message, "Downloading update...");
+    }
+    EXPECT_EQ(last, bytes.size());
+    EXPECT_EQ(events[events.size() - 2].progress_percent, 100.0);
+
+    {
+      std::lock_guard a(registry.pending_mu);
+      std::lock_guard b(registry.bytes_mu);
+      ASSERT_TRUE(registry.pending && registry.downloaded);
+      EXPECT_EQ(registry.pending->version, "1.2.0");
+      EXPECT_EQ(registry.pending->target, "macos-aarch64");
+      EXPECT_EQ(*registry.downloaded, bytes);
+    }
+    EXPECT_EQ(json::to_compact(commands::cached_snapshot(t.app).value()), json::to_compact(reply));
+  }
+
+  const auto manifests = service.manifest_targets_copy();
+  ASSERT_FALSE(manifests.empty());
+  EXPECT_EQ(manifests.back(), "/api/update/macos/aarch64/app/" + t.app.version + "?channel=stable");
+  EXPECT_EQ(service.bundle_accepts_copy().back(), "application/octet-stream");
+  EXPECT_NE(log_text().find("updater download: current_version=" + t.app.version +
+                            " latest_version=1.2.0 target=macos-aarch64 asset=Some(\"Kestrova.app.tar.gz\") "
+                            "reason=Some(\"macOS updater bundle\")"),
+            std::string::npos)
+      << log_text();
+}
+
+TEST_F(UpdateDownloadTest, EndpointAsksForTheChannelOfTheFeedReply) {
+  offer_update(key(), false, "beta");
+  EXPECT_EQ(download_app_update(t.app).update_channel, "beta");
+  EXPECT_TRUE(service.manifest_targets_copy().back().ends_with("?channel=beta"));
+}
+
+TEST_F(UpdateDownloadTest, BodyWithoutLengthReportsNoTotal) {
+  offer_update(key());
+  service.configure([](FakeUpdateService& s) { s.announce_length = false; });
+  download_app_update(t.app);
+  const auto events = progress_events();
+  ASSERT_GE(events.size(), 3u);
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].total_bytes, std::nullopt);
+    EXPECT_EQ(events[i].progress_percent, std::nullopt);
+  }
+}
+
+TEST_F(UpdateDownloadTest, ProgressPercentIsClampedAndNeedsATotal) {
+  using commands::progress_percent;
+  EXPECT_EQ(progress_percent(10, std::nullopt), std::nullopt);
+  EXPECT_EQ(progress_percent(10, 0), std::nullopt);
+  EXPECT_EQ(progress_percent(0, 200), 0.0);
+  EXPECT_EQ(progress_percent(50, 200), 25.0);
+  EXPECT_EQ(progress_percent(300, 200), 100.0);
+}
+
+TEST_F(UpdateDownloadTest, SignatureThatDoesNotVerifyKeepsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> tamper;
+    const char* expected_start;
+  };
+  const std::vector<Case> cases = {
+      {"signed by another key", [&] { offer_update(other_key()); },
+       "The signature of the downloaded update could not be verified: the signature was made with key "},
+      {"bundle changed after signing",
+       [&] {
+         offer_update(key());
+         auto other = make_tar(bundle_entries("Kestrova.app", "1.2.0", "tampered"));
+         service.set_bundle(other);
+       },
+       "The signature of the downloaded update could not be verified: the signature does not match the data"},
+      {"signature not Base64",
+       [&] {
+         offer_update(key());
+         service.set_manifest({200, service.manifest_json("1.2.0", "not*base64")});
+       },
+       "The signature of the downloaded update could not be verified: not a wrapped minisign text: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_download({9, 9, 9}, ready_snapshot("1.1.9"));  // an earlier download, given up by the check
+    c.tamper();
+    const std::size_t before = progress_events().size();
+    const std::string text = error_of([&] { download_app_update(t.app); });
+    EXPECT_TRUE(text.starts_with(c.expected_start)) << text;
+    const auto events = progress_events();
+    ASSERT_GT(events.size(), before + 2);
+    EXPECT_EQ(events[before].stage, "started");
+    EXPECT_EQ(events.back().stage, "finished");
+    EXPECT_FALSE(download_pending());
+    EXPECT_EQ(commands::cached_snapshot(t.app).value().status, "update-available");
+  }
+}
+
+TEST_F(UpdateDownloadTest, ShortBodyFailsWithoutFinishing) {
+  offer_update(key());
+  service.configure([](FakeUpdateService& s) { s.short_by = 100; });
+  const std::string text = error_of([&] { download_app_update(t.app); });
+  EXPECT_TRUE(text.starts_with("Network error: ")) << text;
+  const auto events = progress_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_NE(events.back().stage, "finished");
+  EXPECT_FALSE(download_pending());
+}
+
+TEST_F(UpdateDownloadTest, RefusalsOfTheUpdaterKeepTheCheckSnapshot) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"endpoint has nothing newer", [&] { service.set_manifest({204, ""}); },
+       "No update is available for this build."},
+      {"manifest names an older release",
+       [&] { service.set_manifest({200, service.manifest_json("1.0.0", "x")}); },
+       "No update is available for this build."},
+      {"manifest without this platform",
+       [&] { service.set_manifest({200, service.manifest_json("1.2.0", "x", "windows-x86_64")}); },
+       "The update manifest offers no download for the platform macos-aarch64."},
+      {"manifest that is not JSON", [&] { service.set_manifest({200, "<html></html>", "text/html"}); },
+       "Could not read the update manifest: "},
+      {"manifest request fails", [&] { service.set_manifest({503, "down", "text/plain"}); },
+       "The update manifest request to "},
+      {"bundle missing", [&] { service.configure([](FakeUpdateService& s) { s.bundle_status = 404; }); },
+       "The update download from " + service.bundle_url() + " failed with status 404 Not Found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer_update(key());
+    service.configure([](FakeUpdateService& s) { s.bundle_status = 200; });
+    c.setup();
+    put_download({9, 9, 9}, ready_snapshot("1.1.9"));
+    const std::string text = error_of([&] { download_app_update(t.app); });
+    EXPECT_TRUE(text.starts_with(c.expected)) << text;
+    EXPECT_FALSE(download_pending());
+    EXPECT_EQ(commands::cached_snapshot(t.app).value().status, "update-available");
+  }
+}
+
+TEST_F(UpdateDownloadTest, NoUpdateRepliesWithTheCheckAndSendsNothing) {
+  for (const char* status : {"no-update", "failed", "ambiguous"}) {
+    SCOPED_TRACE(status);
+    service.set_feed({200, feed_json(std::string(status))});
+    const auto reply = download_app_update(t.app);
+    EXPECT_EQ(reply.status, std::string(status) == "ambiguous" ? "failed" : status);
+  }
+  EXPECT_TRUE(progress_events().empty());
+  EXPECT_TRUE(service.manifest_targets_copy().empty());
+}
+
+TEST_F(UpdateDownloadTest, UpdaterRefusesBadSettings) {
+  commands::UpdaterSettings s;
+  s.public_key = key().wrapped_public;
+  s.current_version = "1.1.5";
+  s.endpoints = {"ftp://example.com/{{target}}"};
+  EXPECT_THROW(commands::Updater{s}, AppError);
+  s.endpoints = {};
+  EXPECT_THROW(commands::Updater{s}, AppError);
+  s.endpoints = {"https://u.example.com/api/update/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}?channel=stable"};
+  s.public_key = "bm90IGEga2V5";
+  EXPECT_THROW(commands::Updater{s}, AppError);
+  s.public_key = key().wrapped_public;
+  s.current_version = "1.1.5+7";
+  EXPECT_EQ(commands::Updater{s}.endpoint_url(),
+            "https://u.example.com/api/update/macos/aarch64/app/1.1.5%2B7?channel=stable");
+}
+
+}  // namespace
+}  // namespace kestrova::testing::update
