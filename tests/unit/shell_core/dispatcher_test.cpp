@@ -75,8 +75,11 @@ TEST_F(DispatcherTest, EveryNameRoutesAndAnswersOnce) {
       {"open_external", R"({"url":"https://example.invalid/"})"},
       {"open_local_path", R"({"path":"/nonexistent"})"},
       {"reveal_path", R"({"path":"/nonexistent"})"},
-      {"submit_support_request", R"({"request":{}})"},
-      {"capture_analytics_event", R"({"request":{}})"},
+      {"submit_support_request",
+       R"({"request":{"kind":"bug","email":"a@b.invalid","message":"m","appVersion":"1.1.5","installId":"i","platform":"macos"}})"},
+      // An event without a project key is dropped before anything is sent.
+      {"capture_analytics_event",
+       R"({"request":{"apiKey":"","apiHost":"","eventName":"app_open","distinctId":"d"}})"},
   };
   for (const auto& spec : d.table()) {
     auto it = args.find(spec.name);
