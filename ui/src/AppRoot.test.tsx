@@ -198,13 +198,13 @@ describe("routes", () => {
   const routes = [
     { hash: "", testId: "screen-dashboard" },
     { hash: "#/", testId: "screen-dashboard" },
-    { hash: "#/plugins", testId: "screen-plugins" },
+    { hash: "#/plugins", testId: "catalog-page" },
     { hash: "#/installed", testId: "screen-installed" },
     { hash: "#/updates", testId: "screen-updates" },
     { hash: "#/settings", testId: "screen-settings" },
     { hash: "#/feedback", testId: "screen-feedback" },
     { hash: "#/diagnostics", testId: "screen-diagnostics" },
-    { hash: "#/plugin/move-transition", testId: "screen-plugin-detail" },
+    { hash: "#/plugin/move-transition", testId: "plugin-detail" },
     { hash: "#/no-such-screen", testId: "screen-dashboard" },
   ];
 
@@ -219,7 +219,7 @@ describe("routes", () => {
     window.history.replaceState(null, "", "/#/plugin/tuna");
     bridgeFor();
     render(<AppRoot />);
-    expect(await screen.findByTestId("screen-plugin-detail")).toHaveAttribute("data-plugin-id", "tuna");
+    expect(await screen.findByTestId("plugin-detail")).toHaveAttribute("data-plugin-id", "tuna");
   });
 
   it("navigates inside the frame through the fragment", async () => {

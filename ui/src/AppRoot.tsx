@@ -3,10 +3,12 @@ import { Navigate, RouterProvider, createHashRouter, type RouteObject } from "re
 import { Toaster } from "sonner";
 import { BootErrorScreen } from "./components/BootErrorScreen";
 import { LoadingScreen } from "./components/LoadingScreen";
+import { AppUpdateDialog } from "./dialogs/AppUpdateDialog";
+import { AppFrame } from "./frame/AppFrame";
 import type { AppSettings } from "./lib/types";
-import { PlaceholderFrame } from "./screens/PlaceholderFrame";
-import { PlaceholderPluginDetail, PlaceholderScreen } from "./screens/PlaceholderScreen";
-import { PlaceholderUpdateDialog } from "./screens/PlaceholderUpdateDialog";
+import { CatalogPage } from "./screens/CatalogPage";
+import { PlaceholderScreen } from "./screens/PlaceholderScreen";
+import { PluginDetailPage } from "./screens/PluginDetailPage";
 import { SetupScreen } from "./screens/SetupScreen";
 import { appStore } from "./store/appStore";
 import { isAppUpdatePending, shouldShowAppUpdateDialog } from "./store/appUpdate";
@@ -91,16 +93,16 @@ function useDocumentTheme(settings: AppSettings | undefined): string {
 export const appRoutes: RouteObject[] = [
   {
     path: "/",
-    element: <PlaceholderFrame />,
+    element: <AppFrame />,
     children: [
       { index: true, element: <PlaceholderScreen title="Dashboard" testId="screen-dashboard" /> },
       { path: "diagnostics", element: <PlaceholderScreen title="Diagnostics" testId="screen-diagnostics" /> },
-      { path: "plugins", element: <PlaceholderScreen title="Plugins" testId="screen-plugins" /> },
+      { path: "plugins", element: <CatalogPage /> },
       { path: "installed", element: <PlaceholderScreen title="Installed" testId="screen-installed" /> },
       { path: "updates", element: <PlaceholderScreen title="Updates" testId="screen-updates" /> },
       { path: "settings", element: <PlaceholderScreen title="Settings" testId="screen-settings" /> },
       { path: "feedback", element: <PlaceholderScreen title="Support" testId="screen-feedback" /> },
-      { path: "plugin/:pluginId", element: <PlaceholderPluginDetail /> },
+      { path: "plugin/:pluginId", element: <PluginDetailPage /> },
       // A fragment naming no screen (an old or mistyped link) lands on the dashboard.
       { path: "*", element: <Navigate to="/" replace /> },
     ],
@@ -179,7 +181,7 @@ function LoadedApp() {
         <RoutedApp />
       )}
       {showUpdateDialog ? (
-        <PlaceholderUpdateDialog
+        <AppUpdateDialog
           snapshot={appUpdate}
           status={appUpdateStatus}
           progress={appUpdateProgress}

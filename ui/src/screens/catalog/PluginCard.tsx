@@ -1,0 +1,204 @@
+import { memo, useCallback, useMemo, type KeyboardEvent } from "react";
+import { ArrowUpCircle, BadgeCheck, Download, RotateCcw } from "lucide-react";
+import { Badge } from "../../components/Badge";
+import { Button } from "../../components/Button";
+import { PluginIcon } from "../../components/PluginIcon";
+import { classNames } from "../../lib/classNames";
+import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
+import type { CatalogViewMode } from "../../store/appStore";
+import { pluginCardModel, type CardAction, type CardChip, type CardModel } from "./catalogModel";
+
+export interface PluginCardProps {
+  platform: string;
+  record: InstalledPluginRecord | undefined;
+  entry: PluginCatalogEntry;
+  viewMode: CatalogViewMode;
+  onInstall: (entry: PluginCatalogEntry, record: InstalledPluginRecord | undefined) => void;
+  onSelect: (entry: PluginCatalogEntry) => void;
+  /** Filtered out for now: kept mounted but not shown. */
+  hidden?: boolean;
+}
+
+function CardIcon({ entry, size }: { entry: PluginCatalogEntry; size: "grid" | "list" }) {
+  return (
+    <div
+      className={classNames(
+        "catalog-card-icon flex shrink-0 items-center justify-center overflow-hidden rounded-xl border text-slate-300",
+        size === "grid" ? "h-12 w-12" : "h-11 w-11",
+      )}
+    >
+      {entry.iconUrl ? (
+        <img
+          src={entry.iconUrl}
+          alt={`${entry.name} icon`}
+          loading="lazy"
+          decoding="async"
+          className="h-full w-full object-cover"
+        />
+      ) : (
+        <PluginIcon iconKey={entry.iconKey} className="h-5 w-5" />
+      )}
+    </div>
+  );
+}
+
+function MetaLine({ items }: { items: readonly string[] }) {
+  if (items.length === 0) {
+    return null;
+  }
+  return (
+    <p data-testid="catalog-item-meta" className="truncate text-[12px] text-slate-500">
+      {items.join(" • ")}
+    </p>
+  );
+}
+
+function Chips({ chips }: { chips: readonly CardChip[] }) {
+  if (chips.length === 0) {
+    return null;
+  }
+  return (
+    <div data-testid="catalog-item-chips" className="flex flex-wrap gap-1.5">
+      {chips.map((chip) => (
+        <Badge key={chip.text} tone={chip.tone}>
+          {chip.verified ? <BadgeCheck className="h-3 w-3" aria-hidden="true" /> : null}
+          {chip.text}
+        </Badge>
+      ))}
+    </div>
+  );
+}
+
+/** The card's install, update or state action. */
+export function PluginCardAction({
+  action,
+  onInstall,
+  className,
+}: {
+  action: CardAction;
+  onInstall: () => void;
+  className?: string;
+}) {
+  if (action.kind === "badge") {
+    return (
+      <Badge tone={action.tone} data-testid="catalog-item-state" className="justify-center">
+        {action.text}
+      </Badge>
+    );
+  }
+  const Icon = action.update ? ArrowUpCircle : action.text === "Re-install" ? RotateCcw : Download;
+  // The click goes on to the card, which opens the plugin's page behind the install panel.
+  return (
+    <Button
+      size="sm"
+      variant={action.update ? "primary" : "action"}
+      onClick={onInstall}
+      className={className}
+      data-testid="catalog-item-action"
+    >
+      <Icon className="h-4 w-4" aria-hidden="true" />
+      {action.text}
+    </Button>
+  );
+}
+
+interface CardBodyProps {
+  entry: PluginCatalogEntry;
+  model: CardModel;
+  onInstall: () => void;
+}
+
+const GridCardBody = memo(function GridCardBody({ entry, model, onInstall }: CardBodyProps) {
+  return (
+    <>
+      <div className="flex items-start gap-3">
+        <CardIcon entry={entry} size="grid" />
+        <div className="min-w-0 flex-1 space-y-1">
+          <h3 className="line-clamp-2 text-[15px] font-semibold leading-5 text-white">{entry.name}</h3>
+          <MetaLine items={model.meta} />
+        </div>
+      </div>
+      {entry.description ? (
+        <p className="line-clamp-2 text-[13px] leading-5 text-slate-400">{entry.description}</p>
+      ) : null}
+      <Chips chips={model.chips} />
+      <div className="mt-auto flex items-center justify-between gap-3 border-t border-white/10 pt-3">
+        <p data-testid="catalog-item-footer" className="min-w-0 truncate text-[12px] text-slate-400">
+          {model.footerText}
+        </p>
+        <div className="flex w-[132px] shrink-0 justify-end [&>*]:w-full">
+          <PluginCardAction action={model.action} onInstall={onInstall} />
+        </div>
+      </div>
+    </>
+  );
+});
+
+const ListCardBody = memo(function ListCardBody({ entry, model, onInstall }: CardBodyProps) {
+  return (
+    <>
+      <CardIcon entry={entry} size="list" />
+      <div className="min-w-0 flex-1 space-y-1.5">
+        <h3 className="truncate text-[15px] font-semibold text-white">{entry.name}</h3>
+        {entry.description ? <p className="text-[13px] leading-5 text-slate-400">{entry.description}</p> : null}
+        <MetaLine items={model.meta} />
+        <Chips chips={model.listChips} />
+      </div>
+      <div className="flex min-w-[168px] shrink-0 justify-end self-center">
+        <PluginCardAction action={model.action} onInstall={onInstall} />
+      </div>
+    </>
+  );
+});
+
+/**
+ * One catalog entry as a grid or list card; a click anywhere opens its detail
+ * page. A hidden card stays mounted (so that widening a search does not build
+ * it again) and drops its test id, so lookups see only the cards on show.
+ */
+export const PluginCard = memo(function PluginCard({
+  platform,
+  record,
+  entry,
+  viewMode,
+  onInstall,
+  onSelect,
+  hidden = false,
+}: PluginCardProps) {
+  const model = useMemo(() => pluginCardModel(entry, record, platform), [entry, record, platform]);
+  const install = useCallback(() => onInstall(entry, record), [onInstall, entry, record]);
+  const select = () => onSelect(entry);
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
+      event.preventDefault();
+      select();
+    }
+  };
+  const grid = viewMode === "grid";
+
+  return (
+    <article
+      data-testid={hidden ? undefined : "catalog-item"}
+      data-plugin-id={entry.id}
+      data-state={model.state}
+      hidden={hidden}
+      style={hidden ? { display: "none" } : undefined}
+      role="link"
+      tabIndex={0}
+      aria-label={entry.name}
+      onClick={select}
+      onKeyDown={onKeyDown}
+      className={classNames(
+        "catalog-card cursor-pointer border transition-colors",
+        grid ? "flex min-h-[232px] flex-col gap-3 rounded-2xl p-5" : "flex items-start gap-4 rounded-2xl p-4",
+        model.unavailable && "catalog-card-muted opacity-70",
+      )}
+    >
+      {grid ? (
+        <GridCardBody entry={entry} model={model} onInstall={install} />
+      ) : (
+        <ListCardBody entry={entry} model={model} onInstall={install} />
+      )}
+    </article>
+  );
+});
