@@ -7,7 +7,12 @@ import { AppUpdateDialog } from "./dialogs/AppUpdateDialog";
 import { AppFrame } from "./frame/AppFrame";
 import type { AppSettings } from "./lib/types";
 import { CatalogPage } from "./screens/CatalogPage";
-import { PlaceholderScreen } from "./screens/PlaceholderScreen";
+import { DashboardPage } from "./screens/Dashboard";
+import { DiagnosticsPage } from "./screens/DiagnosticsPage";
+import { InstalledPage } from "./screens/InstalledPage";
+import { SettingsPage } from "./screens/SettingsPage";
+import { SupportPage } from "./screens/SupportForm";
+import { UpdatesPage } from "./screens/UpdatesPage";
 import { PluginDetailPage } from "./screens/PluginDetailPage";
 import { SetupScreen } from "./screens/SetupScreen";
 import { appStore } from "./store/appStore";
@@ -95,13 +100,13 @@ export const appRoutes: RouteObject[] = [
     path: "/",
     element: <AppFrame />,
     children: [
-      { index: true, element: <PlaceholderScreen title="Dashboard" testId="screen-dashboard" /> },
-      { path: "diagnostics", element: <PlaceholderScreen title="Diagnostics" testId="screen-diagnostics" /> },
+      { index: true, element: <DashboardPage /> },
+      { path: "diagnostics", element: <DiagnosticsPage /> },
       { path: "plugins", element: <CatalogPage /> },
-      { path: "installed", element: <PlaceholderScreen title="Installed" testId="screen-installed" /> },
-      { path: "updates", element: <PlaceholderScreen title="Updates" testId="screen-updates" /> },
-      { path: "settings", element: <PlaceholderScreen title="Settings" testId="screen-settings" /> },
-      { path: "feedback", element: <PlaceholderScreen title="Support" testId="screen-feedback" /> },
+      { path: "installed", element: <InstalledPage /> },
+      { path: "updates", element: <UpdatesPage /> },
+      { path: "settings", element: <SettingsPage /> },
+      { path: "feedback", element: <SupportPage /> },
       { path: "plugin/:pluginId", element: <PluginDetailPage /> },
       // A fragment naming no screen (an old or mistyped link) lands on the dashboard.
       { path: "*", element: <Navigate to="/" replace /> },
