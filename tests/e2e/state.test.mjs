@@ -1,25 +1,9 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchApp, makeHome, removeHome } from './harness.mjs';
-
-// A fake OBS.app: the executable and an Info.plist with its version.
-function makeObsBundle(appsRoot, version) {
-  const bundle = path.join(appsRoot, 'OBS.app');
-  mkdirSync(path.join(bundle, 'Contents', 'MacOS'), { recursive: true });
-  writeFileSync(path.join(bundle, 'Contents', 'MacOS', 'OBS'), '#!/bin/sh\n', { mode: 0o755 });
-  writeFileSync(
-    path.join(bundle, 'Contents', 'Info.plist'),
-    `<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-  <key>CFBundleShortVersionString</key>
-  <string>${version}</string>
-</dict></plist>
-`,
-  );
-  return bundle;
-}
+import { makeObsBundle } from './obs.mjs';
 
 describe('local state through the bridge', () => {
   let home;

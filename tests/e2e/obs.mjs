@@ -1,0 +1,27 @@
+// Fake OBS Studio installations for end-to-end tests.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+export function makeObsBundle(appsRoot, version) {
+  const bundle = path.join(appsRoot, 'OBS.app');
+  mkdirSync(path.join(bundle, 'Contents', 'MacOS'), { recursive: true });
+  writeFileSync(path.join(bundle, 'Contents', 'MacOS', 'OBS'), '#!/bin/sh\n', { mode: 0o755 });
+  writeFileSync(
+    path.join(bundle, 'Contents', 'Info.plist'),
+    `<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>CFBundleShortVersionString</key>
+  <string>${version}</string>
+</dict></plist>
+`,
+  );
+  return bundle;
+}
+
+export function obsSupportFolder(home) {
+  return path.join(home, 'Library', 'Application Support', 'obs-studio');
+}
+
+export function stateFile(home) {
+  return path.join(home, 'Library', 'Application Support', 'com.kestrova.desktop', 'state.json');
+}
