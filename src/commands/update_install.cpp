@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "commands/update.h"
+#include "commands/update_elevation.h"
 #include "lib/log_facility.h"
 #include "utils/errors.h"
 
@@ -328,6 +329,7 @@ class StagingFolder {
     path_ = pattern;
   }
   ~StagingFolder() {
+    if (kept_) return;
     std::error_code ec;
     // Folders unpacked read-only must become writable before they can be emptied.
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
@@ -341,9 +343,12 @@ class StagingFolder {
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   const fs::path& path() const { return path_; }
+  // Leaves the folder on disk: it holds something that must not be lost.
+  void keep() { kept_ = true; }
 
  private:
   fs::path path_;
+  bool kept_ = false;
 };
 
 std::mutex g_hooks_mu;
@@ -448,13 +453,23 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
   const fs::path parent = installed_bundle.parent_path();
   std::error_code ec;
   const bool had_bundle = fs::exists(fs::symlink_status(installed_bundle, ec));
-  if (!folder_writable(parent) || (had_bundle && !folder_writable(installed_bundle)))
+  const bool needs_rights = !folder_writable(parent) || (had_bundle && !folder_writable(installed_bundle));
+#ifndef __APPLE__
+  if (needs_rights)
     throw AppError::message(fmt::format(
         "Replacing the app at {} needs administrator rights, which this build cannot ask for. "
         "Move the app to a folder you can write to, or install the update by hand.",
         installed_bundle.string()));
+#endif
 
-  StagingFolder staging(parent, installed_bundle.filename().string());
+  // A bundle that only an administrator may replace is staged in the user's
+  // temporary folder instead, and swapped in by a command run with those rights.
+  fs::path staging_parent = parent;
+  if (needs_rights) {
+    staging_parent = fs::temp_directory_path(ec);
+    if (ec) throw AppError::io(ec, "could not find the temporary folder to stage the update in");
+  }
+  StagingFolder staging(staging_parent, installed_bundle.filename().string());
   const fs::path unpacked = staging.path() / "unpacked";
   std::optional<fs::path> root;
   try {
@@ -483,15 +498,21 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
   // it afterwards), the new one takes its place; a failed second step puts
   // the old bundle back.
   const fs::path previous = staging.path() / "previous";
+  if (needs_rights) {
+    replace_bundle_with_administrator_rights(staged, installed_bundle, staging_parent);
+    return;
+  }
   if (had_bundle && ::rename(installed_bundle.c_str(), previous.c_str()) != 0)
     throw AppError::message(fmt::format("Could not move the installed app bundle at {} aside: {}",
                                         installed_bundle.string(), std::strerror(errno)));
   if (::rename(staged.c_str(), installed_bundle.c_str()) != 0) {
     const int err = errno;
-    if (had_bundle && ::rename(previous.c_str(), installed_bundle.c_str()) != 0)
+    if (had_bundle && ::rename(previous.c_str(), installed_bundle.c_str()) != 0) {
+      staging.keep();  // the previous bundle lives there now
       throw AppError::message(fmt::format(
           "Could not move the new app bundle into place at {}: {}; the previous bundle was left at {}",
           installed_bundle.string(), std::strerror(err), previous.string()));
+    }
     throw AppError::message(fmt::format("Could not move the new app bundle into place at {}: {}",
                                         installed_bundle.string(), std::strerror(err)));
   }
