@@ -10,6 +10,7 @@
 #include "commands/support.h"
 #include "commands/update.h"
 #include "commands/settings_maintenance.h"
+#include "commands/state.h"
 #include "utils/errors.h"
 
 namespace kestrova {
@@ -95,6 +96,7 @@ std::vector<CommandSpec> build_command_table() {
   commands::bind_detect_obs_commands(table);
   commands::bind_uninstall_and_export_commands(table);
   commands::bind_release_commands(table);
+  commands::bind_state_commands(table);
   commands::bind_support_commands(table);
   commands::bind_update_commands(table);
   commands::bind_cancel_commands(table);
