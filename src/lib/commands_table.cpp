@@ -6,6 +6,7 @@
 #include "commands/detect_obs.h"
 #include "commands/github_release.h"
 #include "commands/install_cancel.h"
+#include "commands/install_plugin.h"
 #include "commands/settings.h"
 #include "commands/support.h"
 #include "commands/update.h"
@@ -100,6 +101,7 @@ std::vector<CommandSpec> build_command_table() {
   commands::bind_support_commands(table);
   commands::bind_update_commands(table);
   commands::bind_cancel_commands(table);
+  commands::bind_install_commands(table);
   return table;
 }
 

@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"get_github_release_info", "{}",
                 "command get_github_release_info missing required key pluginId"},
         ArgCase{"install_plugin", R"({"request":"p"})",
-                "invalid args `request` for command `install_plugin`: invalid type: expected a map"}));
+                "invalid args `request` for command `install_plugin`: invalid type: string \"p\", expected "
+                "struct InstallRequest at line 1 column 1"}));
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreDeclined) {
   Dispatcher d(t.app, runtime);

@@ -1,0 +1,52 @@
+#pragma once
+
+// Installers that the user runs (macOS packages and disk images, Linux
+// packages, AppImages, Windows installers, the "official installer" of a
+// resource page): after the download into Downloads/Kestrova the file is
+// checked, handed to the system opener where this platform can run it,
+// recorded as a guided manual step and the user is told what to do next.
+//
+//   cancel_before_opening_download(*flag, installer);   // a pending cancel removes it
+//   return finalize_external_download(app, entry, package.label, installer,
+//                                     package.id, package.file_type);
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app_handle.h"
+#include "models/plugin.h"
+#include "models/state.h"
+
+namespace kestrova::commands {
+
+inline constexpr std::string_view kWindowsLaunchReason =
+    "Automatic Windows installer launch is only available on Windows.";
+
+// The next step for the user, by the installer's file type.
+std::string external_installer_guidance(const std::optional<models::PluginPackageFileType>& file_type);
+
+// Nothing while the flag is clear; otherwise deletes the downloaded file
+// (ignoring a failure) and throws AppError::Canceled "The download was
+// canceled and the downloaded file was removed.".
+void cancel_before_opening_download(const std::atomic<bool>& cancel_flag,
+                                    const std::filesystem::path& installer_path);
+
+// Hands a file or folder to the system opener; its failure becomes
+// AppError::Message with the opener's text.
+void open_path(const AppHandle& app, const std::filesystem::path& path);
+
+// Checks that the installer is a file, opens it (an AppImage's folder; a
+// Windows installer is left for the user), records the guided install and
+// replies. Throws AppError when the file is missing, the opener fails or the
+// state file cannot be read or written; nothing is recorded then.
+models::InstallResponse finalize_external_download(const AppHandle& app,
+                                                   const models::PluginCatalogEntry& entry,
+                                                   std::string_view label,
+                                                   const std::filesystem::path& installer_path,
+                                                   const std::optional<std::string>& package_id,
+                                                   const std::optional<models::PluginPackageFileType>& file_type);
+
+}  // namespace kestrova::commands
