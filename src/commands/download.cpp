@@ -71,9 +71,31 @@ class OutputFile {
   throw AppError::canceled(std::string(cancel_texts::kPartialFileRemoved));
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// Decodes "%20", "%5B", "%5D", "%28" and "%29" (upper case only) in one pass.
+// The five escapes cannot overlap and none decodes to "%" or a hexadecimal
+// digit, so this equals replacing each escape in turn, without moving the rest
+// of the text once per escape (quadratic for a long name).
+std::string decode_name_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const std::string_view code = text.substr(i + 1, 2);
+      const char decoded = code == "20"   ? ' '
+                           : code == "5B" ? '['
+                           : code == "5D" ? ']'
+                           : code == "28" ? '('
+                           : code == "29" ? ')'
+                                          : '\0';
+      if (decoded != '\0') {
+        out += decoded;
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -148,12 +170,7 @@ void write_download_response(const AppHandle& app, std::string_view plugin_id, s
 }
 
 std::string clean_filename(std::string_view name) {
-  std::string text(name.substr(0, std::min(name.find('?'), name.size())));
-  replace_all(text, "%20", " ");
-  replace_all(text, "%5B", "[");
-  replace_all(text, "%5D", "]");
-  replace_all(text, "%28", "(");
-  replace_all(text, "%29", ")");
+  std::string text = decode_name_escapes(name.substr(0, std::min(name.find('?'), name.size())));
   if (const std::size_t slash = text.find_last_of("/\\"); slash != std::string::npos) text.erase(0, slash + 1);
   if (text == "." || text == "..") text.clear();
   return text;

@@ -146,9 +146,14 @@ std::vector<std::string> extract_urls_from_text(std::string_view text) {
   std::vector<std::string> found;
   CandidateSet taken;
   std::size_t pos = 0;
+  // The next place of each scheme at or after `pos`, searched again only once
+  // `pos` has passed it: searching both afresh for every URL would read the
+  // rest of the text once per URL when one of them is rare.
+  std::size_t https = text.find("https://");
+  std::size_t http = text.find("http://");
   while (pos < text.size()) {
-    const std::size_t https = text.find("https://", pos);
-    const std::size_t http = text.find("http://", pos);
+    if (https != std::string_view::npos && https < pos) https = text.find("https://", pos);
+    if (http != std::string_view::npos && http < pos) http = text.find("http://", pos);
     const std::size_t start = std::min(https, http);
     if (start == std::string_view::npos) break;
 
