@@ -24,14 +24,17 @@ struct ReadContext {
   std::string_view text;
   const char* base = nullptr;  // the parsed buffer; the caller's text starts at base + 1
   od::document* doc = nullptr;
+  std::size_t depth = 0;  // objects and arrays entered and not yet left
 
   const char* closing() const { return base + text.size() + 2; }
 };
 
 }  // namespace detail
 
+// The value is the parser's own, in the loop that reached it: copying the
+// parser's value and field objects costs more than reading most values.
 struct ValueReader::Impl {
-  od::value value;
+  od::value& value;
   detail::ReadContext* ctx;
 };
 
@@ -67,6 +70,24 @@ std::string_view trim_end(std::string_view s) {
   std::ptrdiff_t off = where ? where - (ctx.base + 1) : 0;
   fail_at_offset(ctx.text, off < 0 ? 0 : static_cast<std::size_t>(off), std::move(message));
 }
+
+const char* start_of(ValueReader::Impl& v);
+
+// The reader descends one call per level of nesting, so a deeply nested text
+// would exhaust the stack: at most 127 levels of objects and arrays are read,
+// one more fails with "recursion limit exceeded" at its opening bracket.
+constexpr std::size_t kMaxDepth = 128;
+
+class NestingLevel {
+ public:
+  explicit NestingLevel(ValueReader::Impl& v);
+  ~NestingLevel() { --ctx_.depth; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+
+ private:
+  ReadContext& ctx_;
+};
 
 // Finds the first syntax fault of the text with nlohmann-json's parser, for
 // its precise message and position.
@@ -148,6 +169,57 @@ void check(const ReadContext& ctx, simdjson::error_code code) {
 }
 
 const char* start_of(Impl& v) { return v.value.raw_json_token().data(); }
+
+NestingLevel::NestingLevel(Impl& v) : ctx_(*v.ctx) {
+  if (++ctx_.depth >= kMaxDepth) {
+    --ctx_.depth;
+    fail_at(ctx_, start_of(v), "recursion limit exceeded");
+  }
+}
+
+// The key of a member. A key without escapes is viewed in place, in the
+// parsed buffer (alive for the whole document); one with escapes is
+// unescaped by the parser.
+std::string_view key_of(const ReadContext& ctx, od::field& f) {
+  const char* raw = f.key().raw();
+  const char* q = raw;
+  while (*q != '"' && *q != '\\') ++q;  // the parser has checked that the key is closed
+  if (*q == '"') return {raw, static_cast<std::size_t>(q - raw)};
+  std::string_view key;
+  check(ctx, f.unescaped_key().get(key));
+  return key;
+}
+
+// Whether the key that starts at `raw` (after its opening quotation mark)
+// is `plain`, a key without characters that need escaping. Matching bytes
+// followed by a quotation mark are the whole key: none of them is a
+// quotation mark, and the last is not a reverse solidus. Reading a short
+// way past a shorter key stays inside the text and its padding.
+bool is_key(const char* raw, std::string_view plain) {
+  const std::size_t n = plain.size();
+  if (n >= simdjson::SIMDJSON_PADDING) return false;
+  return std::memcmp(raw, plain.data(), n) == 0 && raw[n] == '"';
+}
+
+// The text of a string value, which is consumed; `token` is the value's
+// raw token, which starts with a quotation mark. Text without escapes is
+// viewed in place; text with escapes is unescaped by the parser.
+std::string_view string_text(Impl& v, std::string_view token) {
+  token = trim_end(token);
+  if (token.size() >= 2) {
+    std::string_view body = token.substr(1, token.size() - 2);
+    if (!std::memchr(body.data(), '\\', body.size())) {
+      od::raw_json_string raw;
+      check(*v.ctx, v.value.get_raw_json_string().get(raw));
+      return body;
+    }
+  }
+  std::string_view s;
+  check(*v.ctx, v.value.get_string().get(s));
+  return s;
+}
+
+std::string_view string_text(Impl& v) { return string_text(v, v.value.raw_json_token()); }
 
 od::json_type type_of(Impl& v) {
   od::json_type t;
@@ -263,24 +335,27 @@ void skip(Impl& v) {
   ReadContext& ctx = *v.ctx;
   switch (type_of(v)) {
     case od::json_type::object: {
+      NestingLevel level(v);
       od::object obj;
       check(ctx, v.value.get_object().get(obj));
-      for (auto res : obj) {
-        od::field f;
-        check(ctx, std::move(res).get(f));
-        std::string_view key;
-        check(ctx, f.unescaped_key().get(key));
+      for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
+        auto res = *it;
+        check(ctx, res.error());
+        od::field& f = res.value_unsafe();
+        key_of(ctx, f);
         Impl child{f.value(), &ctx};
         skip(child);
       }
       return;
     }
     case od::json_type::array: {
+      NestingLevel level(v);
       od::array arr;
       check(ctx, v.value.get_array().get(arr));
-      for (auto res : arr) {
-        od::value e;
-        check(ctx, std::move(res).get(e));
+      for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
+        auto res = *it;
+        check(ctx, res.error());
+        od::value& e = res.value_unsafe();
         Impl child{e, &ctx};
         skip(child);
       }
@@ -296,14 +371,15 @@ void read_any(Impl& v, Ordered& out) {
   ReadContext& ctx = *v.ctx;
   switch (type_of(v)) {
     case od::json_type::object: {
+      NestingLevel level(v);
       out = Ordered::object();
       od::object obj;
       check(ctx, v.value.get_object().get(obj));
-      for (auto res : obj) {
-        od::field f;
-        check(ctx, std::move(res).get(f));
-        std::string_view key;
-        check(ctx, f.unescaped_key().get(key));
+      for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
+        auto res = *it;
+        check(ctx, res.error());
+        od::field& f = res.value_unsafe();
+        std::string_view key = key_of(ctx, f);
         Impl child{f.value(), &ctx};
         Ordered member;
         read_any(child, member);
@@ -312,12 +388,14 @@ void read_any(Impl& v, Ordered& out) {
       return;
     }
     case od::json_type::array: {
+      NestingLevel level(v);
       out = Ordered::array();
       od::array arr;
       check(ctx, v.value.get_array().get(arr));
-      for (auto res : arr) {
-        od::value e;
-        check(ctx, std::move(res).get(e));
+      for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
+        auto res = *it;
+        check(ctx, res.error());
+        od::value& e = res.value_unsafe();
         Impl child{e, &ctx};
         Ordered element;
         read_any(child, element);
@@ -374,26 +452,27 @@ std::string unknown_variant(std::string_view word, const EnumSpec& spec) {
   return fmt::format("unknown variant `{}`, expected {}", word, list);
 }
 
-struct FieldSet {
-  std::uint64_t bits[RecordSpec::kMaxFields / 64] = {};
-  bool test(std::size_t i) const { return (bits[i / 64] >> (i % 64)) & 1u; }
-  void set(std::size_t i) { bits[i / 64] |= std::uint64_t{1} << (i % 64); }
-};
-
 void read_object_form(Impl& v, const RecordSpec& spec, void* out) {
+  NestingLevel level(v);
   ReadContext& ctx = *v.ctx;
   const auto& fields = spec.fields();
   od::object obj;
   check(ctx, v.value.get_object().get(obj));
   FieldSet seen;
-  for (auto res : obj) {
-    od::field f;
-    check(ctx, std::move(res).get(f));
-    const char* key_at = f.key().raw() - 1;  // before unescaping, which consumes the raw key
-    std::string_view key;
-    check(ctx, f.unescaped_key().get(key));
+  std::size_t next = 0;  // keys mostly come in declared order: this one is tried first
+  for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
+    auto res = *it;
+    check(ctx, res.error());
+    od::field& f = res.value_unsafe();
+    const char* raw = f.key().raw();
+    const char* key_at = raw - 1;
     Impl child{f.value(), &ctx};
-    int index = spec.find(key);
+    int index = -1;
+    if (next < fields.size() && spec.plain_keys() && is_key(raw, fields[next].key)) {
+      index = static_cast<int>(next);
+    } else {
+      index = spec.find(key_of(ctx, f));
+    }
     if (index < 0) {
       skip(child);
       continue;
@@ -403,9 +482,11 @@ void read_object_form(Impl& v, const RecordSpec& spec, void* out) {
       fail_at(ctx, key_at, fmt::format("duplicate field `{}`", fields[i].key));
     }
     seen.set(i);
+    next = i + 1;
     ValueReader r(child);
     fields[i].read(r, out);
   }
+  if (seen.contains(spec.required())) return;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].presence == Presence::Required && !seen.test(i)) {
       fail_at(ctx, closing_bracket(ctx), fmt::format("missing field `{}`", fields[i].key));
@@ -414,15 +495,17 @@ void read_object_form(Impl& v, const RecordSpec& spec, void* out) {
 }
 
 void read_positional_form(Impl& v, const RecordSpec& spec, void* out) {
+  NestingLevel level(v);
   ReadContext& ctx = *v.ctx;
   const auto& fields = spec.fields();
   od::array arr;
   check(ctx, v.value.get_array().get(arr));
   std::size_t count = 0;
   const char* first_extra = nullptr;
-  for (auto res : arr) {
-    od::value e;
-    check(ctx, std::move(res).get(e));
+  for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
+    auto res = *it;
+    check(ctx, res.error());
+    od::value& e = res.value_unsafe();
     Impl child{e, &ctx};
     if (count < fields.size()) {
       ValueReader r(child);
@@ -451,15 +534,33 @@ void read_positional_form(Impl& v, const RecordSpec& spec, void* out) {
 
 bool ValueReader::null() {
   if (type_of(*impl_) != od::json_type::null) return false;
-  describe_unexpected(*impl_);  // checks the literal
+  bool is_null = false;
+  check(*impl_->ctx, impl_->value.is_null().get(is_null));
+  if (!is_null) fail_syntax(*impl_->ctx, simdjson::N_ATOM_ERROR);  // a literal such as "nul"
   return true;
 }
 
 std::string ValueReader::string() {
-  if (type_of(*impl_) != od::json_type::string) fail_type(*impl_, "a string");
-  std::string_view s;
-  check(*impl_->ctx, impl_->value.get_string().get(s));
-  return std::string(s);
+  std::string out;
+  string(out);
+  return out;
+}
+
+void ValueReader::string(std::string& out) {
+  std::string_view token = impl_->value.raw_json_token();
+  if (token.empty() || token.front() != '"') fail_type(*impl_, "a string");
+  std::string_view text = string_text(*impl_, token);
+  out.assign(text);
+}
+
+bool ValueReader::string_or_null(std::string& out) {
+  std::string_view token = impl_->value.raw_json_token();
+  if (!token.empty() && token.front() == '"') {
+    out.assign(string_text(*impl_, token));
+    return true;
+  }
+  if (null()) return false;
+  fail_type(*impl_, "a string");
 }
 
 bool ValueReader::boolean() {
@@ -505,11 +606,13 @@ double ValueReader::number() {
 void ValueReader::sequence(FunctionRef<void(ValueReader&)> each_element) {
   ReadContext& ctx = *impl_->ctx;
   if (type_of(*impl_) != od::json_type::array) fail_type(*impl_, "a sequence");
+  NestingLevel level(*impl_);
   od::array arr;
   check(ctx, impl_->value.get_array().get(arr));
-  for (auto res : arr) {
-    od::value e;
-    check(ctx, std::move(res).get(e));
+  for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
+    auto res = *it;
+    check(ctx, res.error());
+    od::value& e = res.value_unsafe();
     Impl child{e, &ctx};
     ValueReader r(child);
     each_element(r);
@@ -519,13 +622,14 @@ void ValueReader::sequence(FunctionRef<void(ValueReader&)> each_element) {
 void ValueReader::map(FunctionRef<void(std::string key, ValueReader&)> each_member) {
   ReadContext& ctx = *impl_->ctx;
   if (type_of(*impl_) != od::json_type::object) fail_type(*impl_, "a map");
+  NestingLevel level(*impl_);
   od::object obj;
   check(ctx, impl_->value.get_object().get(obj));
-  for (auto res : obj) {
-    od::field f;
-    check(ctx, std::move(res).get(f));
-    std::string_view key;
-    check(ctx, f.unescaped_key().get(key));
+  for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
+    auto res = *it;
+    check(ctx, res.error());
+    od::field& f = res.value_unsafe();
+    std::string_view key = key_of(ctx, f);
     Impl child{f.value(), &ctx};
     ValueReader r(child);
     each_member(std::string(key), r);
@@ -550,8 +654,7 @@ int ValueReader::enumeration(const EnumSpec& spec) {
   const char* where = start_of(*impl_);
   switch (type_of(*impl_)) {
     case od::json_type::string: {
-      std::string_view s;
-      check(ctx, impl_->value.get_string().get(s));
+      std::string_view s = string_text(*impl_);
       int v = spec.find(s);
       if (v < 0) fail_at(ctx, where, unknown_variant(s, spec));
       return v;
@@ -561,12 +664,12 @@ int ValueReader::enumeration(const EnumSpec& spec) {
       od::object obj;
       check(ctx, impl_->value.get_object().get(obj));
       int value = -1;
-      for (auto res : obj) {
-        od::field f;
-        check(ctx, std::move(res).get(f));
+      for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
+        auto res = *it;
+        check(ctx, res.error());
+        od::field& f = res.value_unsafe();
         const char* key_at = f.key().raw() - 1;
-        std::string_view key;
-        check(ctx, f.unescaped_key().get(key));
+        std::string_view key = key_of(ctx, f);
         if (value >= 0) fail_at(ctx, key_at, "expected value");
         value = spec.find(key);
         if (value < 0) fail_at(ctx, key_at, unknown_variant(key, spec));

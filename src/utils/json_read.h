@@ -67,6 +67,10 @@ class ValueReader {
   // leaving the value to be read.
   bool null();
   std::string string();
+  // The same, into `out` (its storage reused).
+  void string(std::string& out);
+  // A string into `out`, or null (false, `out` untouched).
+  bool string_or_null(std::string& out);
   bool boolean();
   // An integer without fraction or exponent in [0, max]; `expected` names
   // the type in messages ("u64", "u8").
@@ -103,7 +107,7 @@ constexpr std::string_view integer_name() {
 
 // --- value readers, chosen by the target type --------------------------------
 
-inline void read_value(ValueReader& in, std::string& out) { out = in.string(); }
+inline void read_value(ValueReader& in, std::string& out) { in.string(out); }
 inline void read_value(ValueReader& in, bool& out) { out = in.boolean(); }
 inline void read_value(ValueReader& in, double& out) { out = in.number(); }
 inline void read_value(ValueReader& in, nlohmann::ordered_json& out) { in.any(out); }
@@ -129,25 +133,34 @@ void read_value(ValueReader& in, R& out) {
   in.record(describe(Tag<R>{}), &out);
 }
 
+// An optional text, read in one step: most of them are null.
+inline void read_value(ValueReader& in, std::optional<std::string>& out) {
+  std::string s;
+  if (in.string_or_null(s)) {
+    out = std::move(s);
+  } else {
+    out.reset();
+  }
+}
+
 template <class T>
 void read_value(ValueReader& in, std::optional<T>& out) {
   if (in.null()) {
     out.reset();
     return;
   }
-  T v{};
-  read_value(in, v);
-  out = std::move(v);
+  read_value(in, out.emplace());
 }
 
 template <class T>
 void read_value(ValueReader& in, std::vector<T>& out) {
   out.clear();
-  in.sequence([&](ValueReader& element) {
-    T v{};
-    read_value(element, v);
-    out.push_back(std::move(v));
-  });
+  if constexpr (std::is_same_v<T, bool>) {
+    // std::vector<bool> hands out no bool&.
+    in.sequence([&](ValueReader& element) { out.push_back(element.boolean()); });
+  } else {
+    in.sequence([&](ValueReader& element) { read_value(element, out.emplace_back()); });
+  }
 }
 
 // Objects keyed by id: the later of two equal keys wins.
@@ -155,9 +168,9 @@ template <class T, class Cmp>
 void read_value(ValueReader& in, std::map<std::string, T, Cmp>& out) {
   out.clear();
   in.map([&](std::string key, ValueReader& member) {
-    T v{};
-    read_value(member, v);
-    out.insert_or_assign(std::move(key), std::move(v));
+    auto [it, fresh] = out.try_emplace(std::move(key));
+    if (!fresh) it->second = T{};
+    read_value(member, it->second);
   });
 }
 

@@ -58,6 +58,12 @@ Ordered write_member(const void* record) {
   return write_value(static_cast<const R*>(record)->*Member);
 }
 
+template <auto Member>
+void stream_member(Writer& out, const void* record) {
+  using R = typename MemberTraits<decltype(Member)>::Record;
+  stream_value(out, static_cast<const R*>(record)->*Member);
+}
+
 }  // namespace detail
 
 template <class R>
@@ -106,6 +112,7 @@ class Fields {
                 (positional == Positional::Auto && presence == Presence::Defaulted);
     f.read = &detail::read_member<Member>;
     f.write = &detail::write_member<Member>;
+    f.stream = &detail::stream_member<Member>;
     fields_.push_back(f);
   }
 

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +29,7 @@ template <class T>
 struct Tag {};
 
 class ValueReader;
+class Writer;
 
 // How a key is treated when the object form lacks it.
 enum class Presence : std::uint8_t {
@@ -50,12 +50,29 @@ struct FieldSpec {
   Presence presence = Presence::Required;
   bool may_end = false;
   void (*read)(ValueReader& in, void* record) = nullptr;
+  // The field as a tree (json::to_value) and written straight to text.
   nlohmann::ordered_json (*write)(const void* record) = nullptr;
+  void (*stream)(Writer& out, const void* record) = nullptr;
+};
+
+// A set of field indexes of one record.
+struct FieldSet {
+  static constexpr std::size_t kWords = 2;
+  std::uint64_t bits[kWords] = {};
+
+  bool test(std::size_t i) const { return (bits[i / 64] >> (i % 64)) & 1u; }
+  void set(std::size_t i) { bits[i / 64] |= std::uint64_t{1} << (i % 64); }
+  bool contains(const FieldSet& other) const {
+    for (std::size_t w = 0; w < kWords; ++w) {
+      if ((bits[w] & other.bits[w]) != other.bits[w]) return false;
+    }
+    return true;
+  }
 };
 
 class RecordSpec {
  public:
-  static constexpr std::size_t kMaxFields = 128;
+  static constexpr std::size_t kMaxFields = 64 * FieldSet::kWords;
 
   RecordSpec(std::string_view name, std::vector<FieldSpec> fields,
              std::vector<std::pair<std::string_view, std::string_view>> read_only_keys);
@@ -67,12 +84,29 @@ class RecordSpec {
   // Index of the field that a key fills (its own key or a key accepted only
   // on reading), or -1.
   int find(std::string_view key) const;
+  // True when no key read needs escaping in JSON text (no quotation mark,
+  // reverse solidus or control character), so that a key as it stands in
+  // the text can be compared with the declared ones byte for byte.
+  bool plain_keys() const { return plain_keys_; }
+  // The fields with Presence::Required.
+  const FieldSet& required() const { return required_; }
 
  private:
+  // One slot of an open-addressed table of every key read; field < 0 when
+  // the slot is free.
+  struct KeySlot {
+    std::string_view key;
+    int field = -1;
+  };
+  static std::size_t slot_of(std::string_view key, std::size_t mask);
+  void index_key(std::string_view key, int field);
+
   std::string_view name_;
   std::string expectation_;
   std::vector<FieldSpec> fields_;
-  std::unordered_map<std::string_view, int> index_;
+  std::vector<KeySlot> slots_;  // a power of two long, at most a quarter full
+  bool plain_keys_ = true;
+  FieldSet required_;
 };
 
 // Words of an enumeration whose values are 0..n-1 in declared order.

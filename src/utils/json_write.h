@@ -1,6 +1,6 @@
 #pragma once
 
-// JSON writing of typed values with nlohmann-json.
+// JSON writing of typed values.
 //
 // Records are written as objects with their keys in declared order, every
 // key always present (none as null, an empty list as []). Replies and event
@@ -12,11 +12,15 @@
 //   std::string reply = json::to_compact(response);
 //   std::string file = json::to_pretty(state);
 //   std::string sorted = json::dump_sorted(json::to_value(settings), 2);
+//
+// to_compact and to_pretty write the text straight from the values; the
+// text is the one nlohmann-json dumps for the tree that to_value builds.
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,8 +33,69 @@ namespace kestrova::json {
 
 using Ordered = nlohmann::ordered_json;
 
+// Writes one JSON value as text onto the end of a string, piece by piece:
+// compact (indent < 0) or pretty, `indent` spaces a level. The string holds
+// the whole text once the writer is gone (or after finish()).
+class Writer {
+ public:
+  Writer(std::string& out, int indent);
+  ~Writer() { finish(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void null();
+  void boolean(bool v);
+  void integer(std::int64_t v);
+  void integer(std::uint64_t v);
+  // A number that is not finite is written as null.
+  void number(double v);
+  void string(std::string_view v);
+  // A tree, as nlohmann-json dumps it at this place.
+  void tree(const Ordered& v);
+
+  void begin_object();
+  // The key of the next member, whose value follows.
+  void key(std::string_view k);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+  // Cuts the string to the text written so far.
+  void finish();
+
+ private:
+  // Room for n more bytes at the end of the text.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    return out_.data() + used_;
+  }
+  void grow(std::size_t n);
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(const char* s, std::size_t n);
+  void before_value();
+  void open(char bracket, bool is_object);
+  void close(char bracket);
+  void new_line(std::size_t depth);
+  void quoted(std::string_view s);
+
+  std::string& out_;
+  std::size_t used_;  // bytes of text in out_; the rest is room
+  int indent_;
+  // One entry per open object or array: whether it is an array, and
+  // whether it has had a member yet.
+  struct Level {
+    bool is_array;
+    bool empty;
+  };
+  std::vector<Level> levels_;
+};
+
 // Writes a described record: its fields in declared order.
 Ordered write_record(const RecordSpec& spec, const void* record);
+void stream_record(Writer& out, const RecordSpec& spec, const void* record);
 
 // --- value writers, chosen by the source type ---------------------------------
 
@@ -80,6 +145,61 @@ Ordered write_value(const std::map<std::string, T, Cmp>& v) {
   return out;
 }
 
+// --- the same as text, chosen alike -------------------------------------------
+
+inline void stream_value(Writer& out, const std::string& v) { out.string(v); }
+inline void stream_value(Writer& out, std::string_view v) { out.string(v); }
+inline void stream_value(Writer& out, const char* v) { out.string(v); }
+inline void stream_value(Writer& out, bool v) { out.boolean(v); }
+inline void stream_value(Writer& out, double v) { out.number(v); }
+inline void stream_value(Writer& out, const Ordered& v) { out.tree(v); }
+
+template <std::integral I>
+  requires(!std::same_as<I, bool>)
+void stream_value(Writer& out, I v) {
+  if constexpr (std::is_signed_v<I>) {
+    out.integer(static_cast<std::int64_t>(v));
+  } else {
+    out.integer(static_cast<std::uint64_t>(v));
+  }
+}
+
+template <DescribedEnum E>
+void stream_value(Writer& out, E v) {
+  out.string(enum_word(v));
+}
+
+template <DescribedRecord R>
+void stream_value(Writer& out, const R& v) {
+  stream_record(out, describe(Tag<R>{}), &v);
+}
+
+template <class T>
+void stream_value(Writer& out, const std::optional<T>& v) {
+  if (v) {
+    stream_value(out, *v);
+  } else {
+    out.null();
+  }
+}
+
+template <class T>
+void stream_value(Writer& out, const std::vector<T>& v) {
+  out.begin_array();
+  for (const auto& e : v) stream_value(out, e);
+  out.end_array();
+}
+
+template <class T, class Cmp>
+void stream_value(Writer& out, const std::map<std::string, T, Cmp>& v) {
+  out.begin_object();
+  for (const auto& [k, e] : v) {
+    out.key(k);
+    stream_value(out, e);
+  }
+  out.end_object();
+}
+
 // The value as a JSON tree, keys in declared order.
 template <class T>
 Ordered to_value(const T& v) {
@@ -93,12 +213,22 @@ std::string dump_pretty(const Ordered& v);
 
 template <class T>
 std::string to_compact(const T& v) {
-  return dump_compact(write_value(v));
+  std::string text;
+  {
+    Writer out(text, -1);
+    stream_value(out, v);
+  }
+  return text;
 }
 
 template <class T>
 std::string to_pretty(const T& v) {
-  return dump_pretty(write_value(v));
+  std::string text;
+  {
+    Writer out(text, 2);
+    stream_value(out, v);
+  }
+  return text;
 }
 
 // Free-form objects assembled field by field: a copy in which every object,
