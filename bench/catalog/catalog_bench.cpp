@@ -1,160 +1,57 @@
 // Catalog load against a bare simdjson parse of the same bytes.
 //
-// At start a catalog the size of a full one (1,000 entries, about 2.5 MB) is
-// made from the shipped entries: the curated document as it ships, and an
-// imported document of 995 entries cycled from the shipped ones with fresh
-// ids and long descriptions padded to the full catalog's average entry size.
-// It lives in memory only. Both benchmarks read the same two texts; the
-// figure that matters is their ratio, printed at the end.
+// The catalog is the generated full-size one of common/catalog_documents.h.
+// Both benchmarks read the same two texts; the figure that matters is their
+// ratio, printed at the end.
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
 
-#include "models/plugin.h"
-#include "utils/catalog.h"
-#include "utils/json_read.h"
-#include "utils/json_write.h"
+#include "common/catalog_documents.h"
 
 namespace {
 
-using kestrova::models::PluginCatalogEntry;
-namespace catalog = kestrova::catalog;
-namespace json = kestrova::json;
+namespace bench = kestrova::bench;
 
-constexpr std::size_t kImportedEntries = 995;
-constexpr std::size_t kImportedBytes = 2'480'845;  // a full imported document
-
-struct Documents {
-  std::string curated;
-  std::string imported;
-  std::size_t entries = 0;
-};
-
-Documents make_documents() {
-  auto shipped = json::read_json<std::vector<PluginCatalogEntry>>(catalog::imported_document());
-  auto curated = json::read_json<std::vector<PluginCatalogEntry>>(catalog::curated_document());
-  shipped.insert(shipped.end(), curated.begin(), curated.end());
-
-  std::vector<PluginCatalogEntry> entries;
-  entries.reserve(kImportedEntries);
-  for (std::size_t i = 0; i < kImportedEntries; ++i) {
-    PluginCatalogEntry e = shipped[i % shipped.size()];
-    e.id += "-" + std::to_string(i);
-    e.module_name = e.id;
-    entries.push_back(std::move(e));
-  }
-  // Pad every long description alike until the document has the full size.
-  std::size_t size = json::to_pretty(entries).size() + 1;
-  if (size < kImportedBytes) {
-    std::size_t pad = (kImportedBytes - size) / entries.size();
-    for (auto& e : entries) {
-      std::string extra;
-      while (extra.size() < pad) extra += " " + e.description;
-      e.long_description += extra.substr(0, pad);
-    }
-  }
-  Documents d;
-  d.curated = std::string(catalog::curated_document());
-  d.imported = json::to_pretty(entries) + "\n";
-  d.entries = curated.size() + entries.size();
-  return d;
-}
-
-const Documents& documents() {
-  static const Documents d = make_documents();
+const bench::CatalogDocuments& documents() {
+  static const bench::CatalogDocuments d = bench::make_catalog_documents();
   return d;
 }
 
 void set_counters(benchmark::State& state) {
   const auto& d = documents();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(d.curated.size() + d.imported.size()));
+  bench::count_catalog_bytes(state, d);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * d.entries));
 }
 
 void BM_LoadPluginCatalog(benchmark::State& state) {
-  const auto& d = documents();
-  for (auto _ : state) {
-    auto entries = catalog::parse_plugin_catalog(d.curated, d.imported);
-    benchmark::DoNotOptimize(entries.data());
-    if (entries.size() != d.entries) state.SkipWithError("wrong entry count");
-  }
+  bench::load_catalog_runs(state, documents());
   set_counters(state);
 }
 BENCHMARK(BM_LoadPluginCatalog)->Unit(benchmark::kMillisecond);
 
-// The reference: simdjson's DOM parser over the same two texts (validated,
-// fully indexed, nothing converted), with a parser kept across runs.
 void BM_BareSimdjsonParse(benchmark::State& state) {
-  const auto& d = documents();
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    for (const std::string* text : {&d.curated, &d.imported}) {
-      simdjson::dom::element root;
-      if (parser.parse(text->data(), text->size()).get(root)) {
-        state.SkipWithError("simdjson rejected the text");
-      }
-      benchmark::DoNotOptimize(root);
-    }
-  }
+  bench::bare_simdjson_runs(state, documents(), bench::ParserUse::Kept);
   set_counters(state);
 }
 BENCHMARK(BM_BareSimdjsonParse)->Unit(benchmark::kMillisecond);
 
 // The same with a new parser for every run, as each catalog load has to.
 void BM_BareSimdjsonParseFreshParser(benchmark::State& state) {
-  const auto& d = documents();
-  for (auto _ : state) {
-    for (const std::string* text : {&d.curated, &d.imported}) {
-      simdjson::dom::parser parser;
-      simdjson::dom::element root;
-      if (parser.parse(text->data(), text->size()).get(root)) {
-        state.SkipWithError("simdjson rejected the text");
-      }
-      benchmark::DoNotOptimize(root);
-    }
-  }
+  bench::bare_simdjson_runs(state, documents(), bench::ParserUse::FreshEachRun);
   set_counters(state);
 }
 BENCHMARK(BM_BareSimdjsonParseFreshParser)->Unit(benchmark::kMillisecond);
-
-// Console output as usual, plus the time per iteration of each benchmark:
-// the median when repetitions are aggregated, else the last run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations <= 0) continue;
-      const std::string& name = r.run_name.function_name;
-      double per_iteration = r.real_accumulated_time / static_cast<double>(r.iterations);
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        seconds[name] = per_iteration;
-        from_median.insert(name);
-      } else if (r.run_type == Run::RT_Iteration && !from_median.count(name)) {
-        seconds[name] = per_iteration;
-      }
-    }
-  }
-  std::map<std::string, double> seconds;
-  std::set<std::string> from_median;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const auto& d = documents();
-  std::printf("catalog: %zu entries, %zu bytes (curated %zu, imported %zu)\n", d.entries,
-              d.curated.size() + d.imported.size(), d.curated.size(), d.imported.size());
-  RatioReporter reporter;
+  bench::print_catalog_summary(documents());
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto load = reporter.seconds.find("BM_LoadPluginCatalog");
   for (const char* reference : {"BM_BareSimdjsonParse", "BM_BareSimdjsonParseFreshParser"}) {

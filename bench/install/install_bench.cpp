@@ -8,22 +8,15 @@
 // The archive is generated at start in a temporary folder (removed at the end
 // unless --keep). Each figure is the median of N runs (default 5); the two
 // sides alternate and each run starts from an empty plugin folder.
-#include <archive.h>
-#include <archive_entry.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -32,69 +25,28 @@
 
 #include "commands/install_cancellation.h"
 #include "commands/install_plugin.h"
+#include "common/archive_writer.h"
+#include "common/bench_app.h"
+#include "common/runs.h"
 #include "lib/app_handle.h"
-#include "utils/errors.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace kestrova;
+using namespace kestrova::bench;
 namespace fs = std::filesystem;
 
-struct Rng {
-  std::uint64_t s = 0x2545F4914F6CDD1Dull;
-  std::uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-};
-
-std::string noise(Rng& rng, std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    std::uint64_t v = rng.next();
-    std::memcpy(&out[i], &v, 8);
-  }
-  return out;
-}
-
-std::string text_like(Rng& rng, std::size_t size) {
-  static const char* words[] = {"source ", "filter ", "scene ", "audio ", "\n", "shader ", "float4 ", "uniform "};
-  std::string out;
-  while (out.size() < size) out += words[rng.next() % (sizeof(words) / sizeof(*words))];
-  out.resize(size);
-  return out;
-}
-
-void check(archive* a, int r, const char* what) {
-  if (r < ARCHIVE_WARN) {
-    throw std::runtime_error(std::string(what) + ": " + (archive_error_string(a) ? archive_error_string(a) : "?"));
-  }
-}
+constexpr const char* kWords[] = {"source ", "filter ", "scene ", "audio ", "\n", "shader ", "float4 ", "uniform "};
 
 // A plugin bundle: a large binary, three frameworks and a few hundred small
 // resources, compressed to about 50 MiB.
 std::size_t write_plugin_archive(const fs::path& path) {
-  archive* a = archive_write_new();
-  check(a, archive_write_set_format_pax_restricted(a), "tar");
-  check(a, archive_write_add_filter_xz(a), "xz");
-  check(a, archive_write_set_filter_option(a, "xz", "compression-level", "1"), "xz level");
-  check(a, archive_write_open_filename(a, path.c_str()), "open");
+  archive* a = open_tar_xz(path.c_str());
   archive_entry* e = archive_entry_new();
   std::size_t files = 0;
-  Rng rng;
+  Rng rng{0x2545F4914F6CDD1Dull};
   auto add = [&](const std::string& name, const std::string& data, int mode) {
-    archive_entry_clear(e);
-    archive_entry_copy_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, static_cast<mode_t>(mode));
-    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-    archive_entry_set_mtime(e, 1700000000, 0);
-    check(a, archive_write_header(a, e), "header");
-    if (archive_write_data(a, data.data(), data.size()) < 0) check(a, ARCHIVE_FATAL, "data");
+    add_file(a, e, name, data, mode);
     ++files;
   };
   add("Bench.plugin/Contents/MacOS/bench", noise(rng, 20u << 20), 0755);
@@ -103,12 +55,11 @@ std::size_t write_plugin_archive(const fs::path& path) {
   }
   for (int i = 0; i < 400; ++i) {
     add("Bench.plugin/Contents/Resources/data/effects/e" + std::to_string(i) + ".effect",
-        text_like(rng, 2048 + rng.next() % 8192), 0644);
+        words_text(rng, 2048 + rng.next() % 8192, kWords), 0644);
   }
   add("Bench.plugin/Contents/Info.plist", "<plist version=\"1.0\"><dict/></plist>", 0644);
   archive_entry_free(e);
-  check(a, archive_write_close(a), "close");
-  archive_write_free(a);
+  close_archive(a, "close");
   return files;
 }
 
@@ -119,70 +70,21 @@ std::string read_all(const fs::path& p) {
   return ss.str();
 }
 
-void run_tool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + args[0]);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(args[0] + " failed");
-  }
-}
-
-double seconds_of(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Events go nowhere, but each one is still built and serialised.
-class DiscardingDesktop final : public Desktop {
- public:
-  void emit_event(std::string_view, std::string payload) override { bytes += payload.size(); }
-  std::optional<fs::path> choose_folder() override { return std::nullopt; }
-  void open_with_system(const std::string&) override {}
-  void exit(int) override {}
-  std::size_t bytes = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  bool keep = false;
-  fs::path base = fs::temp_directory_path();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--keep") {
-      keep = true;
-    } else if (arg == "--dir" && i + 1 < argc) {
-      base = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--dir FOLDER] [--keep]\n", argv[0]);
-      return 2;
-    }
-  }
+  RunOptions options{.runs = 5};
+  if (!read_run_options(argc, argv, options)) return 2;
+  const int runs = options.runs;
   // Proxies would route the local requests elsewhere.
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     ::unsetenv(name);
   }
 
-  const fs::path work = base / ("kestrova-bench-install-" + std::to_string(::getpid()));
-  fs::create_directories(work);
+  const ScratchFolder scratch(options, "install");
+  const fs::path& work = scratch.path();
   ::setenv("TMPDIR", work.c_str(), 1);  // the install workspaces go here too
-  int rc = 0;
-  try {
+  return run_reporting_failure("bench_install", [&] {
     const fs::path archive_path = work / "bench-1.0.0-macos-arm64.tar.xz";
     const std::size_t files = write_plugin_archive(archive_path);
     const std::string archive = read_all(archive_path);
@@ -219,10 +121,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
     DiscardingDesktop desktop;
-    AppHandle app;
-    app.identifier = "com.kestrova.desktop";
-    app.product_name = "Kestrova";
-    app.folders = UserFolders::for_home(work / "home", app.identifier);
+    AppHandle app = bench_app(work / "home");
     app.desktop = &desktop;
     app.hosts.github_api = origin;
     InstallCancellationRegistry registry;
@@ -278,18 +177,5 @@ int main(int argc, char** argv) {
     std::printf("%-34s kestrova %7.3f s   %-22s %7.3f s   ratio %.2f (target <= 1.30)\n", "install 50 MiB tar.xz",
                 ours_s, "curl + bsdtar + cp -a", tools_s, ours_s / tools_s);
     std::fflush(stdout);
-  } catch (const AppError& e) {
-    std::fprintf(stderr, "bench_install: %s\n", e.display().c_str());
-    rc = 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_install: %s\n", e.what());
-    rc = 1;
-  }
-  if (keep) {
-    std::printf("kept %s\n", work.c_str());
-  } else {
-    std::error_code ec;
-    fs::remove_all(work, ec);
-  }
-  return rc;
+  });
 }

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "commands/store.h"
+#include "common/bench_app.h"
+#include "common/runs.h"
 #include "utils/json_write.h"
 
 namespace {
@@ -17,15 +19,11 @@ using namespace kestrova;
 namespace fs = std::filesystem;
 
 struct Fixture {
-  fs::path home;
-  AppHandle app;
+  bench::ScratchFolder home{"kestrova-bench-state"};
+  AppHandle app = bench::bench_app(home.path());
   std::string text;
 
   Fixture() {
-    home = fs::temp_directory_path() / ("kestrova-bench-state-" + std::to_string(::getpid()));
-    fs::create_directories(home);
-    app.identifier = "com.kestrova.desktop";
-    app.folders = UserFolders::for_home(home, app.identifier);
     models::PersistedState state;
     state.settings.obs_path = "/Applications/OBS.app";
     for (int i = 0; i < 100; ++i) {
@@ -62,10 +60,6 @@ struct Fixture {
     ss << in.rdbuf();
     text = ss.str();
   }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
 };
 
 Fixture& fixture() {
@@ -87,7 +81,7 @@ void BM_LoadAndSaveState(benchmark::State& s) {
 // file read and write like the store does.
 void BM_PlainParseAndDump(benchmark::State& s) {
   auto& f = fixture();
-  const fs::path path = f.home / "plain.json";
+  const fs::path path = f.home.path() / "plain.json";
   {
     std::ofstream(path) << f.text;
   }

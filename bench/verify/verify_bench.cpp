@@ -16,56 +16,28 @@
 //                is what the download does with the body it received.
 // Prints the medians and each ratio to minisign.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/runs.h"
 #include "minisign/minisign.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ms = kestrova::minisign;
+using namespace kestrova::bench;
 
 constexpr double kTarget = 1.20;
-
-// Runs a program found on PATH with its output discarded; throws when it
-// cannot start or does not exit with 0.
-void run_tool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed for " + args[0]);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-}
 
 std::vector<std::uint8_t> read_bytes(const fs::path& p) {
   std::FILE* f = std::fopen(p.c_str(), "rb");
@@ -109,14 +81,9 @@ void write_bundle(const fs::path& p, std::size_t size) {
   std::FILE* f = std::fopen(p.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot create " + p.string());
   std::vector<std::uint64_t> block(1 << 17);
-  std::uint64_t s = 0x9E3779B97F4A7C15ull;
+  Rng rng;
   for (std::size_t written = 0; written < size;) {
-    for (auto& v : block) {
-      s ^= s << 13;
-      s ^= s >> 7;
-      s ^= s << 17;
-      v = s;
-    }
+    for (auto& v : block) v = rng.next();
     const std::size_t n = std::min(size - written, block.size() * sizeof(std::uint64_t));
     if (std::fwrite(block.data(), 1, n, f) != n) throw std::runtime_error("cannot write " + p.string());
     written += n;
@@ -124,51 +91,26 @@ void write_bundle(const fs::path& p, std::size_t size) {
   if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + p.string());
 }
 
-double seconds_of(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 9;
-  std::size_t size_mib = 100;
-  bool keep = false;
-  fs::path base = fs::temp_directory_path();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--size" && i + 1 < argc) {
-      size_mib = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
-    } else if (arg == "--dir" && i + 1 < argc) {
-      base = argv[++i];
-    } else if (arg == "--keep") {
-      keep = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--size MIB] [--dir FOLDER] [--keep]\n", argv[0]);
-      return 2;
-    }
-  }
+  RunOptions options{.runs = 9};
+  int size_option = 100;
+  if (!read_run_options(argc, argv, options, {{"--size", "MIB", &size_option}})) return 2;
+  const int runs = options.runs;
+  const std::size_t size_mib = static_cast<std::size_t>(size_option);
 
-  const fs::path work = base / ("kestrova-bench-verify-" + std::to_string(::getpid()));
-  fs::create_directories(work);
-  int rc = 0;
-  try {
+  const ScratchFolder scratch(options, "verify");
+  const fs::path& work = scratch.path();
+  return run_reporting_failure("bench_verify", [&] {
     const fs::path bundle = work / "Kestrova.app.tar.gz";
     const fs::path pub = work / "bench.pub";
     const fs::path key = work / "bench.key";
     const fs::path sig = work / "Kestrova.app.tar.gz.minisig";
     write_bundle(bundle, size_mib << 20);
-    run_tool({"minisign", "-G", "-W", "-p", pub.string(), "-s", key.string()});
-    run_tool({"minisign", "-S", "-s", key.string(), "-x", sig.string(), "-m", bundle.string()});
+    run_tool({"minisign", "-G", "-W", "-p", pub.string(), "-s", key.string()}, ToolOutput::Discarded);
+    run_tool({"minisign", "-S", "-s", key.string(), "-x", sig.string(), "-m", bundle.string()},
+             ToolOutput::Discarded);
 
     // Both sides must accept the signature, and ours must refuse a changed byte.
     const auto signature = ms::Signature::decode(read_text(sig));
@@ -200,7 +142,8 @@ int main(int argc, char** argv) {
     };
     auto in_memory = [&] { ms::verify(public_key, signature, data); };
     auto reference = [&] {
-      run_tool({"minisign", "-V", "-q", "-p", pub.string(), "-x", sig.string(), "-m", bundle.string()});
+      run_tool({"minisign", "-V", "-q", "-p", pub.string(), "-x", sig.string(), "-m", bundle.string()},
+               ToolOutput::Discarded);
     };
 
     ours_mapped();
@@ -224,15 +167,5 @@ int main(int argc, char** argv) {
                 median(memory) / reference_s);
     std::printf("  target: file mapped + verify within %.2fx of minisign -V: %s\n", kTarget,
                 ratio <= kTarget ? "met" : "missed");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_verify: %s\n", e.what());
-    rc = 1;
-  }
-  if (!keep) {
-    std::error_code ec;
-    fs::remove_all(work, ec);
-  } else {
-    std::printf("files kept in %s\n", work.c_str());
-  }
-  return rc;
+  });
 }

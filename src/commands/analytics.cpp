@@ -67,6 +67,14 @@ nlohmann::json analytics_capture_body(const AnalyticsEventRequest& request) {
   return body;
 }
 
+http::ClientOptions intake_client_options(std::chrono::milliseconds time_limit) {
+  return http::ClientOptions{.user_agent = std::nullopt,
+                             .response_timeout = std::chrono::milliseconds{0},
+                             .read_timeout = std::chrono::milliseconds{0},
+                             .total_timeout = time_limit,
+                             .fail_on_status = false};
+}
+
 void capture_analytics_event(const AnalyticsEventRequest& request, std::chrono::milliseconds time_limit) {
   const std::string api_key = trim_white_space(request.api_key);
   if (api_key.empty() || api_key == kPlaceholderProjectKey) return;
@@ -79,11 +87,7 @@ void capture_analytics_event(const AnalyticsEventRequest& request, std::chrono::
 
   std::optional<http::Client> client;
   try {
-    client.emplace(http::ClientOptions{.user_agent = std::nullopt,
-                                       .response_timeout = std::chrono::milliseconds{0},
-                                       .read_timeout = std::chrono::milliseconds{0},
-                                       .total_timeout = time_limit,
-                                       .fail_on_status = false});
+    client.emplace(intake_client_options(time_limit));
   } catch (const AppError& e) {
     report_failure(fmt::format("Could not build PostHog client: {}", e.inner_text()));
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/http.h"
 #include "utils/json_schema.h"
 #include "utils/json_write.h"
 
@@ -38,6 +39,11 @@ std::optional<std::string> sanitize_api_host(std::string_view host);
 
 // The capture body (keys in ascending order when written, at every depth).
 nlohmann::json analytics_capture_body(const AnalyticsEventRequest& request);
+
+// The client of a post to an intake service (the analytics capture API, the
+// support form's service): no User-Agent, one limit over the whole exchange
+// and none on the head or on single reads, every status handed back.
+http::ClientOptions intake_client_options(std::chrono::milliseconds time_limit);
 
 // Sends the event to <host>/capture/, or drops it (see above). A failure to
 // deliver is written to standard error as "[analytics] " and the message,

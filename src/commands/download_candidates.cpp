@@ -5,34 +5,19 @@
 #include <optional>
 #include <utility>
 
+#include "utils/ascii.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Ends with the file suffix, or holds it directly before a query.
 bool has_file_suffix(std::string_view url, std::string_view suffix) {
-  if (ends_with(url, suffix)) return true;
+  if (url.ends_with(suffix)) return true;
   std::string with_query(suffix);
   with_query += '?';
-  return contains(url, with_query);
+  return ascii::contains(url, with_query);
 }
 
 // The length in bytes of the white-space character (Unicode White_Space) that
@@ -81,21 +66,17 @@ bool is_trailing_punctuation(char c) {
   }
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::int32_t candidate_url_score(std::string_view url) {
-  const std::string u = ascii_lower(url);
+  const std::string u = ascii::lower(url);
   std::int32_t score = 0;
-  if (contains(u, kReleaseAssetHost)) score += 240;
-  if (contains(u, "/releases/download/")) score += 220;
-  if (contains(u, "/releases/expanded_assets/")) score += 180;
-  if (contains(u, kRawContentHost)) score += 170;
+  if (ascii::contains(u, kReleaseAssetHost)) score += 240;
+  if (ascii::contains(u, "/releases/download/")) score += 220;
+  if (ascii::contains(u, "/releases/expanded_assets/")) score += 180;
+  if (ascii::contains(u, kRawContentHost)) score += 170;
   if (has_file_suffix(u, ".zip")) score += 150;
-  if (has_file_suffix(u, ".tar.gz") || ends_with(u, ".tgz")) score += 148;
+  if (has_file_suffix(u, ".tar.gz") || u.ends_with(".tgz")) score += 148;
   if (has_file_suffix(u, ".tar.xz")) score += 145;
   static constexpr std::array<std::string_view, 7> kInstallers = {".exe", ".msi", ".pkg", ".dmg",
                                                                   ".deb", ".rpm", ".appimage"};
@@ -103,15 +84,15 @@ std::int32_t candidate_url_score(std::string_view url) {
                   [&](std::string_view s) { return has_file_suffix(u, s); }))
     score += 135;
   if (has_file_suffix(u, ".lua") || has_file_suffix(u, ".py")) score += 130;
-  if (contains(u, "download")) score += 40;
-  if (contains(u, "/blob/")) score += 35;
-  if (ends_with(u, "/releases") || contains(u, "/releases/tag/")) score += 25;
-  if (contains(u, kCodeHostWebDomain)) score += 10;
-  if (contains(u, kSecondProjectHost)) score += 8;
-  if (contains(u, "/archive/refs/")) score -= 90;
-  if (contains(u, "readme") || ends_with(u, ".md") || contains(u, "documentation")) score -= 180;
+  if (ascii::contains(u, "download")) score += 40;
+  if (ascii::contains(u, "/blob/")) score += 35;
+  if (u.ends_with("/releases") || ascii::contains(u, "/releases/tag/")) score += 25;
+  if (ascii::contains(u, kCodeHostWebDomain)) score += 10;
+  if (ascii::contains(u, kSecondProjectHost)) score += 8;
+  if (ascii::contains(u, "/archive/refs/")) score -= 90;
+  if (ascii::contains(u, "readme") || u.ends_with(".md") || ascii::contains(u, "documentation")) score -= 180;
   static constexpr std::array<std::string_view, 5> kImages = {".png", ".jpg", ".jpeg", ".gif", ".svg"};
-  if (std::any_of(kImages.begin(), kImages.end(), [&](std::string_view s) { return ends_with(u, s); }))
+  if (std::any_of(kImages.begin(), kImages.end(), [&](std::string_view s) { return u.ends_with(s); }))
     score -= 220;
   return score;
 }
@@ -204,14 +185,14 @@ std::vector<std::string> collect_html_candidates(std::string_view page_url, std:
     }
 
     for (std::string_view value : values) {
-      if (starts_with(value, "#") || starts_with(value, "mailto:") ||
-          starts_with(value, "javascript:") || starts_with(value, "data:"))
+      if (value.starts_with("#") || value.starts_with("mailto:") ||
+          value.starts_with("javascript:") || value.starts_with("data:"))
         continue;
       std::optional<url::Url> resolved;
       if (base) resolved = url::parse(value, *base);
       if (resolved) {
         push_unique_candidate(list, taken, resolved->href());
-      } else if (starts_with(value, "http://") || starts_with(value, "https://")) {
+      } else if (value.starts_with("http://") || value.starts_with("https://")) {
         push_unique_candidate(list, taken, std::string(value));
       }
     }

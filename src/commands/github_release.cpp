@@ -15,6 +15,7 @@
 #include "utils/http.h"
 #include "utils/json_record.h"
 #include "utils/json_write.h"
+#include "utils/ascii.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
@@ -57,25 +58,9 @@ constexpr std::string_view kTargetOs = "macos";
 constexpr std::string_view kTargetArch = "arm64";
 constexpr std::uint64_t kSmallAssetBytes = 20'000;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(text, w); });
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return ascii::contains(text, w); });
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -165,7 +150,7 @@ std::string github_web_domain(const NetworkHosts& hosts) {
 }
 
 std::optional<std::string> github_repository(const PluginCatalogEntry& entry, std::string_view web_domain) {
-  if (entry.github_repo && contains(*entry.github_repo, "/")) return *entry.github_repo;
+  if (entry.github_repo && ascii::contains(*entry.github_repo, "/")) return *entry.github_repo;
 
   const std::array<const std::string*, 4> fields = {
       entry.github_release_url ? &*entry.github_release_url : nullptr,
@@ -183,7 +168,7 @@ std::optional<std::string> github_repository(const PluginCatalogEntry& entry, st
     }
     if (segments.size() < 2) continue;
     std::string_view name = segments[1];
-    while (ends_with(name, ".git")) name.remove_suffix(4);
+    while (name.ends_with(".git")) name.remove_suffix(4);
     return fmt::format("{}/{}", segments[0], name);
   }
   return std::nullopt;
@@ -202,7 +187,7 @@ std::optional<std::string> github_release_tag(const PluginCatalogEntry& entry, s
         entry.manual_install_url ? &*entry.manual_install_url : nullptr,
     };
     for (const std::string* field : fields) {
-      if (field && contains(*field, web_domain) && contains(*field, "/releases")) {
+      if (field && ascii::contains(*field, web_domain) && ascii::contains(*field, "/releases")) {
         source = field;
         break;
       }
@@ -222,7 +207,7 @@ std::string github_release_api_url(std::string_view api_base, std::string_view r
 std::vector<std::string> other_platform_tokens(std::string_view lowered_name) {
   std::vector<std::string> found;
   for (std::string_view token : kOtherPlatformTokens) {
-    if (contains(lowered_name, token)) found.emplace_back(token);
+    if (ascii::contains(lowered_name, token)) found.emplace_back(token);
   }
   return found;
 }
@@ -230,7 +215,7 @@ std::vector<std::string> other_platform_tokens(std::string_view lowered_name) {
 std::optional<PluginPackageFileType> release_asset_file_type(std::string_view lowered_name,
                                                              const std::optional<std::string>& content_type) {
   for (const auto& [ending, kind] : kNameEndings) {
-    if (ends_with(lowered_name, ending)) return kind;
+    if (lowered_name.ends_with(ending)) return kind;
   }
   if (content_type) {
     for (const auto& [type, kind] : kContentTypes) {
@@ -242,12 +227,12 @@ std::optional<PluginPackageFileType> release_asset_file_type(std::string_view lo
 
 std::variant<GitHubReleaseAssetOption, GitHubRejectedAsset> rank_release_asset(const PluginCatalogEntry& entry,
                                                                                const GitHubApiAsset& asset) {
-  const std::string n = ascii_lower(asset.name);
+  const std::string n = ascii::lower(asset.name);
   const auto kind = release_asset_file_type(n, asset.content_type);
   if (!kind) return GitHubRejectedAsset{asset.name, "unsupported file type"};
 
-  const bool archive_name = ends_with(n, ".zip") || ends_with(n, ".tar.gz") || ends_with(n, ".tgz") ||
-                            ends_with(n, ".tar.xz");
+  const bool archive_name = n.ends_with(".zip") || n.ends_with(".tar.gz") || n.ends_with(".tgz") ||
+                            n.ends_with(".tar.xz");
   if (archive_name && contains_any(n, kSourceWords))
     return GitHubRejectedAsset{asset.name, "looks like a source-code archive"};
 
@@ -269,12 +254,12 @@ std::variant<GitHubReleaseAssetOption, GitHubRejectedAsset> rank_release_asset(c
   } else if (contains_any(n, kIntelWords)) {
     score -= 18;
   }
-  if (contains(n, "universal")) {
+  if (ascii::contains(n, "universal")) {
     score += 18;
     reasons.emplace_back("matched universal macOS build");
   }
   for (const auto& pattern : entry.preferred_asset_patterns) {
-    if (!pattern.empty() && contains(n, ascii_lower(pattern))) {
+    if (!pattern.empty() && ascii::contains(n, ascii::lower(pattern))) {
       score += 16;
       reasons.push_back("matched preferred pattern " + pattern);
     }

@@ -119,30 +119,8 @@ models::InstallResponse finalize_external_download(const AppHandle& app,
   record.verification_status = models::InstallVerificationStatus::Unverified;
   record.last_verified_at = rfc3339_utc(app.clock->now());
 
-  std::optional<models::InstalledPluginRecord> previous;
-  update_state(app, [&](models::PersistedState& state) {
-    previous.reset();
-    if (auto it = state.installed_plugins.find(entry.id); it != state.installed_plugins.end()) {
-      previous = it->second;
-    }
-    models::InstallHistoryEntry history;
-    history.plugin_id = entry.id;
-    history.plugin_name = entry.name;
-    history.version = entry.version;
-    history.action = infer_install_history_action(previous, entry.version);
-    history.managed = false;
-    history.install_location = record.install_location;
-    history.message = handoff;
-    history.timestamp = rfc3339_utc(app.clock->now());
-    history.file_count = 0;
-    history.backup_root = std::nullopt;
-    history.verification_status = models::InstallVerificationStatus::Unverified;
-    push_install_history(state, std::move(history));
-    state.installed_plugins.insert_or_assign(entry.id, record);
-    return true;
-  });
   // This record keeps no backup, so the previous install's one goes.
-  cleanup_previous_backup(app, previous, std::nullopt);
+  store_install_record(app, entry, record, handoff);
 
   emit_progress(app, entry.id, "manual", fmt::format("{} downloaded", label), handoff);
 

@@ -108,32 +108,7 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
   record.verification_status = values.verification;
   record.last_verified_at = rfc3339_utc(app.clock->now());
 
-  const std::optional<std::string> backup_root =
-      record.backup ? std::optional<std::string>(record.backup->backup_root) : std::nullopt;
-
-  std::optional<models::InstalledPluginRecord> previous;
-  update_state(app, [&](models::PersistedState& state) {
-    previous.reset();
-    if (auto it = state.installed_plugins.find(entry.id); it != state.installed_plugins.end()) {
-      previous = it->second;
-    }
-    models::InstallHistoryEntry history;
-    history.plugin_id = entry.id;
-    history.plugin_name = entry.name;
-    history.version = entry.version;
-    history.action = infer_install_history_action(previous, entry.version);
-    history.managed = true;
-    history.install_location = record.install_location;
-    history.message = values.history_message;
-    history.timestamp = rfc3339_utc(app.clock->now());
-    history.file_count = outcome.copied.size();
-    history.backup_root = backup_root;
-    history.verification_status = values.verification;
-    push_install_history(state, std::move(history));
-    state.installed_plugins.insert_or_assign(entry.id, record);
-    return true;
-  });
-  cleanup_previous_backup(app, previous, backup_root);
+  store_install_record(app, entry, record, values.history_message);
 
   emit_progress(app, entry.id, "completed", values.event_message, values.event_detail);
 
@@ -175,6 +150,35 @@ std::optional<models::InstallBackupRecord> build_install_backup_record(const Cop
   for (const auto& file : outcome.overwritten) backup.overwritten_files.push_back(file.relative);
   backup.created_files = outcome.created;
   return backup;
+}
+
+void store_install_record(const AppHandle& app, const PluginCatalogEntry& entry,
+                          const models::InstalledPluginRecord& record, std::string history_message) {
+  const std::optional<std::string> backup_root =
+      record.backup ? std::optional<std::string>(record.backup->backup_root) : std::nullopt;
+  std::optional<models::InstalledPluginRecord> previous;
+  update_state(app, [&](models::PersistedState& state) {
+    previous.reset();
+    if (auto it = state.installed_plugins.find(entry.id); it != state.installed_plugins.end()) {
+      previous = it->second;
+    }
+    models::InstallHistoryEntry history;
+    history.plugin_id = entry.id;
+    history.plugin_name = entry.name;
+    history.version = entry.version;
+    history.action = infer_install_history_action(previous, entry.version);
+    history.managed = record.managed;
+    history.install_location = record.install_location;
+    history.message = history_message;
+    history.timestamp = rfc3339_utc(app.clock->now());
+    history.file_count = record.installed_files.size();
+    history.backup_root = backup_root;
+    history.verification_status = record.verification_status;
+    push_install_history(state, std::move(history));
+    state.installed_plugins.insert_or_assign(entry.id, record);
+    return true;
+  });
+  cleanup_previous_backup(app, previous, backup_root);
 }
 
 models::InstallHistoryAction infer_install_history_action(

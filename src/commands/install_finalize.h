@@ -90,6 +90,14 @@ bool is_guided_tool_entry(const models::PluginCatalogEntry& entry);
 // The backup part of the record: none when the copy made no backup folder.
 std::optional<models::InstallBackupRecord> build_install_backup_record(const CopySessionOutcome& outcome);
 
+// Stores `record` as the entry's install and appends its history row in one
+// load-change-save: the row says `history_message`, its action comes from
+// the record it replaces, its file count, backup and verification from
+// `record`. Then removes the replaced install's backup folder unless
+// `record` keeps the same one.
+void store_install_record(const AppHandle& app, const models::PluginCatalogEntry& entry,
+                          const models::InstalledPluginRecord& record, std::string history_message);
+
 // "install" without a previous record; "repair" when it is missing files or
 // has the same version (exact text); otherwise "update".
 models::InstallHistoryAction infer_install_history_action(

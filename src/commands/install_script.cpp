@@ -93,30 +93,8 @@ models::InstallResponse install_script_file(const AppHandle& app, const models::
   record.verification_status = models::InstallVerificationStatus::Verified;
   record.last_verified_at = rfc3339_utc(app.clock->now());
 
-  std::optional<models::InstalledPluginRecord> previous;
-  update_state(app, [&](models::PersistedState& state) {
-    previous.reset();
-    if (auto it = state.installed_plugins.find(entry.id); it != state.installed_plugins.end()) {
-      previous = it->second;
-    }
-    models::InstallHistoryEntry history;
-    history.plugin_id = entry.id;
-    history.plugin_name = entry.name;
-    history.version = entry.version;
-    history.action = infer_install_history_action(previous, entry.version);
-    history.managed = true;
-    history.install_location = record.install_location;
-    history.message = fmt::format("OBS script copied successfully. Attach it in OBS from {}.", destination_text);
-    history.timestamp = rfc3339_utc(app.clock->now());
-    history.file_count = outcome.copied.size();
-    history.backup_root = record.backup ? std::optional<std::string>(record.backup->backup_root) : std::nullopt;
-    history.verification_status = models::InstallVerificationStatus::Verified;
-    push_install_history(state, std::move(history));
-    state.installed_plugins.insert_or_assign(entry.id, record);
-    return true;
-  });
-  cleanup_previous_backup(app, previous,
-                          record.backup ? std::optional<std::string>(record.backup->backup_root) : std::nullopt);
+  store_install_record(app, entry, record,
+                       fmt::format("OBS script copied successfully. Attach it in OBS from {}.", destination_text));
 
   emit_progress(app, entry.id, "completed", fmt::format("{} copied into OBS scripts", entry.name),
                 build_script_attach_instructions(destination));

@@ -14,6 +14,7 @@
 #include "commands/github_release.h"
 #include "utils/errors.h"
 #include "utils/mime.h"
+#include "utils/ascii.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
@@ -21,22 +22,6 @@ namespace kestrova::commands {
 using models::PluginPackageFileType;
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlank = " \t\r\n\f\v";
@@ -46,19 +31,19 @@ std::string_view trim(std::string_view text) {
 }
 
 bool is_html(const std::optional<std::string>& content_type) {
-  return content_type && is_visible_header_text(*content_type) && starts_with(*content_type, "text/html");
+  return content_type && is_visible_header_text(*content_type) && content_type->starts_with("text/html");
 }
 
 std::optional<ResourceDownloadKind> kind_from_name(std::string_view file_name) {
-  const std::string name = ascii_lower(file_name);
-  if (ends_with(name, ".tar.gz") || ends_with(name, ".tgz"))
+  const std::string name = ascii::lower(file_name);
+  if (name.ends_with(".tar.gz") || name.ends_with(".tgz"))
     return ResourceDownloadKind::archive(PluginPackageFileType::TarGz);
-  if (ends_with(name, ".tar.xz")) return ResourceDownloadKind::archive(PluginPackageFileType::TarXz);
-  if (ends_with(name, ".zip")) return ResourceDownloadKind::archive(PluginPackageFileType::Zip);
+  if (name.ends_with(".tar.xz")) return ResourceDownloadKind::archive(PluginPackageFileType::TarXz);
+  if (name.ends_with(".zip")) return ResourceDownloadKind::archive(PluginPackageFileType::Zip);
   for (std::string_view installer : {".exe", ".msi", ".pkg", ".dmg", ".deb", ".rpm", ".appimage"}) {
-    if (ends_with(name, installer)) return ResourceDownloadKind::installer();
+    if (name.ends_with(installer)) return ResourceDownloadKind::installer();
   }
-  if (ends_with(name, ".lua") || ends_with(name, ".py")) return ResourceDownloadKind::script();
+  if (name.ends_with(".lua") || name.ends_with(".py")) return ResourceDownloadKind::script();
   return std::nullopt;
 }
 
@@ -96,7 +81,7 @@ std::string decode_page(const std::string& body, const std::optional<std::string
   std::string label;
   if (content_type) {
     if (const auto mime = mime::parse_mime_type(*content_type)) {
-      if (const auto charset = mime->parameter("charset")) label = ascii_lower(trim(*charset));
+      if (const auto charset = mime->parameter("charset")) label = ascii::lower(trim(*charset));
     }
   }
   if (label.empty() || label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8")
@@ -190,7 +175,7 @@ std::optional<std::string> content_disposition_filename(std::string_view value) 
   while (start <= value.size()) {
     const std::size_t end = std::min(value.find(';', start), value.size());
     const std::string_view piece = trim(value.substr(start, end - start));
-    if (starts_with(piece, "filename=")) {
+    if (piece.starts_with("filename=")) {
       std::string_view name = piece.substr(9);
       while (!name.empty() && name.front() == '"') name.remove_prefix(1);
       while (!name.empty() && name.back() == '"') name.remove_suffix(1);

@@ -86,13 +86,7 @@ models::SupportSubmissionReceipt submit_support_request(const models::SupportSub
                                                          std::chrono::milliseconds time_limit) {
   std::optional<http::Client> client;
   try {
-    // One limit over the whole exchange; no separate limits on the head or
-    // on single reads.
-    client.emplace(http::ClientOptions{.user_agent = std::nullopt,
-                                       .response_timeout = std::chrono::milliseconds{0},
-                                       .read_timeout = std::chrono::milliseconds{0},
-                                       .total_timeout = time_limit,
-                                       .fail_on_status = false});
+    client.emplace(intake_client_options(time_limit));
   } catch (const AppError& e) {
     throw AppError::message(fmt::format("Could not build support client: {}", e.inner_text()));
   }

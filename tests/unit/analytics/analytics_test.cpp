@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/analytics.h"
 #include "commands/support.h"
-#include "lib/commands_table.h"
-#include "lib/dispatcher.h"
-#include "lib/task_runtime.h"
+#include "support/calls.h"
+#include "support/fake_intake.h"
 #include "support/test_support.h"
-#include "unit/support/fake_service.h"
 #include "utils/errors.h"
 #include "utils/json_read.h"
 
@@ -220,33 +216,13 @@ TEST_F(AnalyticsTest, AClientThatCannotBeBuiltRejectsAndPrints) {
 
 // --- through the command table -------------------------------------------------------
 
-struct Reply {
-  bool ok;
-  std::string text;
-};
+using Reply = testing::CommandReply;
 
 class AnalyticsCommandTest : public AnalyticsTest {
  protected:
-  Reply call(std::string args) {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto future = promise->get_future();
-    EXPECT_TRUE(dispatcher.dispatch("capture_analytics_event", std::move(args),
-                                    [promise](bool ok, std::string text) {
-                                      promise->set_value({ok, std::move(text)});
-                                    }));
-    EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
-    return future.get();
-  }
+  Reply call(std::string args) { return harness.call("capture_analytics_event", std::move(args)); }
 
-  static std::vector<CommandSpec> table() {
-    auto t = build_command_table();
-    commands::bind_support_commands(t);
-    return t;
-  }
-
-  testing::TestApp t;
-  TaskRuntime runtime{2};
-  Dispatcher dispatcher{t.app, runtime, table()};
+  testing::CommandHarness harness{commands::bind_support_commands};
 };
 
 TEST_F(AnalyticsCommandTest, RepliesNullOrTheFailureMessage) {

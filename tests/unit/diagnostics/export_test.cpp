@@ -13,6 +13,7 @@
 #include "commands/settings_maintenance.h"
 #include "commands/store.h"
 #include "lib/commands_table.h"
+#include "support/calls.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -43,13 +44,7 @@ class ExportTest : public ::testing::Test {
   }
 
   std::string rejection() {
-    try {
-      run();
-    } catch (const AppError& e) {
-      return e.display();
-    }
-    ADD_FAILURE() << "export_logs did not reject";
-    return {};
+    return testing::rejection_of([&] { run(); });
   }
 
   // The written file, read with its key order kept.

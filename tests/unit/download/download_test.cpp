@@ -10,7 +10,7 @@
 
 #include "commands/download.h"
 #include "support/test_support.h"
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 #include "utils/errors.h"
 
 namespace kestrova {

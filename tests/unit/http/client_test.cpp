@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "local_server.h"
+#include "support/local_server.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
 

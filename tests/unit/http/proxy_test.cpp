@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "local_server.h"
+#include "support/local_server.h"
 #include "utils/http.h"
 
 namespace kestrova {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "local_server.h"
+#include "support/local_server.h"
 #include "support/test_support.h"
 #include "utils/http.h"
 

@@ -27,7 +27,7 @@
 #include "models/state.h"
 #include "support/test_support.h"
 #include "unit/extract/archive_builder.h"
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 #include "unit/obs_detection/obs_fixture.h"
 #include "utils/json_write.h"
 

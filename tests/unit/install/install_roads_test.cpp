@@ -25,6 +25,16 @@ std::vector<ArchiveItem> plugin_bundle_items() {
 const std::vector<std::string> kBundleFiles = {"Plug.plugin/Contents/Info.plist", "Plug.plugin/Contents/MacOS/plug",
                                                "Plug.plugin/Contents/Resources/locale/en-US.ini"};
 
+// An entry whose one Mac package is /pkg/<file> on the fake web; what that
+// path serves is up to the test.
+models::PluginCatalogEntry entry_with_package(InstallEnv& env, const std::string& id, const std::string& package_id,
+                                              PluginPackageInstallType install_type, PluginPackageFileType file_type,
+                                              const std::string& file) {
+  auto entry = base_entry(id);
+  entry.packages = {package(package_id, install_type, file_type, env.web.url("/pkg/" + file))};
+  return entry;
+}
+
 class InstallRoadTest : public ::testing::Test {
  protected:
   InstallEnv env;
@@ -140,10 +150,8 @@ TEST_F(InstallRoadTest, CuratedArchiveIsTheRecommendedMacPackage) {
 }
 
 TEST_F(InstallRoadTest, CuratedPkgIsSavedToDownloadsAndHandedToTheOpener) {
-  auto entry = base_entry("vendor");
-  entry.packages = {package("mac-pkg", PluginPackageInstallType::External, PluginPackageFileType::Pkg,
-                            env.web.url("/pkg/vendor-installer.pkg"))};
-  env.add_entry(entry);
+  env.add_entry(entry_with_package(env, "vendor", "mac-pkg", PluginPackageInstallType::External,
+                                   PluginPackageFileType::Pkg, "vendor-installer.pkg"));
   env.web.file("/pkg/vendor-installer.pkg", std::string(300'000, 'x'));
 
   // No OBS location is needed for an installer.
@@ -225,10 +233,9 @@ TEST_F(InstallRoadTest, ResourcePageScriptGoesToTheScriptsFolderWithAttachInstru
 // --- themes -----------------------------------------------------------------------------
 
 models::PluginCatalogEntry theme_entry(InstallEnv& env, const std::string& id, const std::vector<ArchiveItem>& items) {
-  auto entry = base_entry(id);
+  auto entry = entry_with_package(env, id, "theme-zip", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
+                                  id + ".zip");
   entry.category = "Themes";
-  entry.packages = {package("theme-zip", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
-                            env.web.url("/pkg/" + id + ".zip"))};
   env.web.file("/pkg/" + id + ".zip", archive_bytes(ArchiveFormat::Zip, items));
   return entry;
 }
@@ -305,11 +312,10 @@ TEST_F(InstallRoadTest, ThemeWithAnExecutableGoesToReview) {
 // --- managed tools ----------------------------------------------------------------------
 
 TEST_F(InstallRoadTest, BrowserSourceBundleGoesToManagedToolsAsAGuidedStep) {
-  auto entry = base_entry("overlay-kit");
+  auto entry = entry_with_package(env, "overlay-kit", "bundle", PluginPackageInstallType::Archive,
+                                  PluginPackageFileType::Zip, "overlay.zip");
   entry.resource_install_type = models::ResourceInstallType::BrowserSourceBundle;
   entry.primary_entry_files = {{"overlay", "Overlay page", "index.html"}};
-  entry.packages = {package("bundle", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
-                            env.web.url("/pkg/overlay.zip"))};
   env.add_entry(entry);
   env.web.file("/pkg/overlay.zip", archive_bytes(ArchiveFormat::Zip,
                                                  {ArchiveItem::file("overlay-kit/macos/index.html", "<html/>"),
@@ -339,10 +345,9 @@ TEST_F(InstallRoadTest, BrowserSourceBundleGoesToManagedToolsAsAGuidedStep) {
 }
 
 TEST_F(InstallRoadTest, ApplicationArchiveGoesToItsModuleFolder) {
-  auto entry = base_entry("companion");
+  auto entry = entry_with_package(env, "companion", "app", PluginPackageInstallType::Archive,
+                                  PluginPackageFileType::Zip, "companion.zip");
   entry.module_name = "Companion";
-  entry.packages = {package("app", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
-                            env.web.url("/pkg/companion.zip"))};
   env.add_entry(entry);
   env.web.file("/pkg/companion.zip",
                archive_bytes(ArchiveFormat::Zip, {ArchiveItem::file("dist/Tool.app/Contents/MacOS/Tool", "bin", 0755),
@@ -365,10 +370,8 @@ TEST_F(InstallRoadTest, ApplicationArchiveGoesToItsModuleFolder) {
 
 TEST_F(InstallRoadTest, UnclearPackageGoesToReviewAndWritesNothing) {
   env.store_obs();
-  auto entry = base_entry("unclear");
-  entry.packages = {package("zip", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
-                            env.web.url("/pkg/unclear.zip"))};
-  env.add_entry(entry);
+  env.add_entry(entry_with_package(env, "unclear", "zip", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "unclear.zip"));
   env.web.file("/pkg/unclear.zip", archive_bytes(ArchiveFormat::Zip, {ArchiveItem::file("stuff/blob.bin", "?"),
                                                                       ArchiveItem::file("stuff/more.dat", "?")}));
   const std::string before = env.state_text();
@@ -390,10 +393,8 @@ TEST_F(InstallRoadTest, UnclearPackageGoesToReviewAndWritesNothing) {
 
 TEST_F(InstallRoadTest, ConflictThenOverwriteKeepsABackupAndReplacesThePreviousOne) {
   env.store_obs();
-  auto entry = base_entry("again");
-  entry.packages = {package("mac", PluginPackageInstallType::Archive, PluginPackageFileType::TarXz,
-                            env.web.url("/pkg/again.tar.xz"))};
-  env.add_entry(entry);
+  env.add_entry(entry_with_package(env, "again", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::TarXz, "again.tar.xz"));
   env.web.file("/pkg/again.tar.xz", archive_bytes(ArchiveFormat::TarXz, plugin_bundle_items()));
   ASSERT_TRUE(env.install("again").success);
   const std::string after_first = env.state_text();
@@ -448,10 +449,8 @@ TEST_F(InstallRoadTest, ConflictThenOverwriteKeepsABackupAndReplacesThePreviousO
 }
 
 TEST_F(InstallRoadTest, WithoutAStoredObsLocationTheArchiveStopsAfterInspection) {
-  auto entry = base_entry("no-obs");
-  entry.packages = {package("mac", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
-                            env.web.url("/pkg/no-obs.zip"))};
-  env.add_entry(entry);
+  env.add_entry(entry_with_package(env, "no-obs", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "no-obs.zip"));
   env.web.file("/pkg/no-obs.zip", archive_bytes(ArchiveFormat::Zip, plugin_bundle_items()));
 
   const auto reply = env.install("no-obs");
@@ -467,10 +466,8 @@ TEST_F(InstallRoadTest, WithoutAStoredObsLocationTheArchiveStopsAfterInspection)
 
 TEST_F(InstallRoadTest, ArchiveThatFailsToUnpackIsAnErrorWithoutTerminalEvent) {
   env.store_obs();
-  auto entry = base_entry("broken");
-  entry.packages = {package("mac", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
-                            env.web.url("/pkg/broken.zip"))};
-  env.add_entry(entry);
+  env.add_entry(entry_with_package(env, "broken", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "broken.zip"));
   env.web.file("/pkg/broken.zip", "this is not a zip archive at all");
   const std::string before = env.state_text();
 
@@ -487,10 +484,8 @@ TEST_F(InstallRoadTest, ArchiveThatFailsToUnpackIsAnErrorWithoutTerminalEvent) {
 }
 
 TEST_F(InstallRoadTest, DownloadThatFailsIsANetworkErrorAndLeavesNothing) {
-  auto entry = base_entry("gone");
-  entry.packages = {package("mac", PluginPackageInstallType::External, PluginPackageFileType::Dmg,
-                            env.web.url("/pkg/gone.dmg"))};
-  env.add_entry(entry);
+  env.add_entry(entry_with_package(env, "gone", "mac", PluginPackageInstallType::External,
+                                   PluginPackageFileType::Dmg, "gone.dmg"));
   env.web.status("/pkg/gone.dmg", 404);
 
   try {
@@ -506,10 +501,8 @@ TEST_F(InstallRoadTest, DownloadThatFailsIsANetworkErrorAndLeavesNothing) {
 }
 
 TEST_F(InstallRoadTest, ShortBodyLeavesNoPartialInstallerBehind) {
-  auto entry = base_entry("short");
-  entry.packages = {package("mac", PluginPackageInstallType::External, PluginPackageFileType::Pkg,
-                            env.web.url("/pkg/short.pkg"))};
-  env.add_entry(entry);
+  env.add_entry(entry_with_package(env, "short", "mac", PluginPackageInstallType::External,
+                                   PluginPackageFileType::Pkg, "short.pkg"));
   testing::write_file(env.installers() / "short.pkg", "an earlier complete download");
   // Announces more bytes than it sends.
   env.web.on("/pkg/short.pkg", [](const httplib::Request&, httplib::Response& res) {

@@ -12,6 +12,7 @@
 #include "commands/validate_obs.h"
 #include "lib/dispatcher.h"
 #include "obs_fixture.h"
+#include "support/calls.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
 
@@ -22,6 +23,7 @@ namespace cmd = kestrova::commands;
 namespace models = kestrova::models;
 using kestrova::AppError;
 using kestrova::testing::read_file;
+using kestrova::testing::rejection_of;
 using kestrova::testing::write_file;
 using obs_fixture::ObsHome;
 
@@ -165,17 +167,6 @@ class ObsCommands : public ::testing::Test {
     fs::remove(state_file());
     fs::create_directories(state_file());
   }
-
-  template <typename F>
-  std::string error_of(F&& call) {
-    try {
-      call();
-    } catch (const AppError& e) {
-      return e.display();
-    }
-    ADD_FAILURE() << "the call succeeded";
-    return {};
-  }
 };
 
 TEST_F(ObsCommands, SaveStoresTheResolvedLocation) {
@@ -211,7 +202,7 @@ TEST_F(ObsCommands, SaveOfAnInvalidPathChangesNothing) {
   seed();
   const std::string before = read_file(state_file());
   const std::string given = text(h.home() / "Movies") + "/";
-  EXPECT_EQ(error_of([&] { cmd::persist_obs_path(h.app(), given); }),
+  EXPECT_EQ(rejection_of([&] { cmd::persist_obs_path(h.app(), given); }),
             given +
                 " is not a valid OBS location: expected OBS.app or the obs-studio support folder "
                 "in Library/Application Support");
@@ -221,14 +212,14 @@ TEST_F(ObsCommands, SaveOfAnInvalidPathChangesNothing) {
 TEST_F(ObsCommands, SaveReportsStateThatCannotBeLoadedOrSaved) {
   fs::create_directories(h.support());
   make_state_unreadable();
-  EXPECT_EQ(error_of([&] { cmd::persist_obs_path(h.app(), text(h.support())); })
+  EXPECT_EQ(rejection_of([&] { cmd::persist_obs_path(h.app(), text(h.support())); })
                 .rfind("I/O error: ", 0),
             0u);
 
   // The configuration folder is a file: loading finds no state, saving fails.
   fs::remove_all(h.app().folders.config);
   write_file(h.app().folders.config, "in the way");
-  EXPECT_EQ(error_of([&] { cmd::persist_obs_path(h.app(), text(h.support())); })
+  EXPECT_EQ(rejection_of([&] { cmd::persist_obs_path(h.app(), text(h.support())); })
                 .rfind("I/O error: ", 0),
             0u);
   EXPECT_EQ(read_file(h.app().folders.config), "in the way");
@@ -243,7 +234,7 @@ TEST_F(ObsCommands, DetectUsesTheStoredSettings) {
   EXPECT_EQ(reply.validation_kind, "macos-support-root");
 
   make_state_unreadable();
-  EXPECT_EQ(error_of([&] { cmd::detect_obs(h.app()); }).rfind("I/O error: ", 0), 0u);
+  EXPECT_EQ(rejection_of([&] { cmd::detect_obs(h.app()); }).rfind("I/O error: ", 0), 0u);
 }
 
 TEST_F(ObsCommands, DismissedChooserAnswersAsDetect) {
@@ -259,7 +250,7 @@ TEST_F(ObsCommands, DismissedChooserAnswersAsDetect) {
   EXPECT_EQ(read_file(state_file()), before);
 
   make_state_unreadable();
-  EXPECT_EQ(error_of([&] { cmd::choose_obs_directory(h.app()); }).rfind("I/O error: ", 0), 0u);
+  EXPECT_EQ(rejection_of([&] { cmd::choose_obs_directory(h.app()); }).rfind("I/O error: ", 0), 0u);
 }
 
 TEST_F(ObsCommands, ChosenFolderIsSaved) {
@@ -274,7 +265,7 @@ TEST_F(ObsCommands, ChosenFolderIsSaved) {
   EXPECT_TRUE(settings.setup_completed);
 
   h.t.desktop.next_chosen_folder = h.home() / "Desktop";
-  EXPECT_EQ(error_of([&] { cmd::choose_obs_directory(h.app()); }),
+  EXPECT_EQ(rejection_of([&] { cmd::choose_obs_directory(h.app()); }),
             text(h.home() / "Desktop") +
                 " is not a valid OBS location: expected OBS.app or the obs-studio support folder "
                 "in Library/Application Support");
@@ -305,7 +296,7 @@ TEST_F(ObsCommands, ValidateCommandTouchesNoState) {
   EXPECT_EQ(reply.checked_paths, std::vector{given});
   EXPECT_FALSE(fs::exists(state_file()));
 
-  EXPECT_EQ(error_of([&] { cmd::validate_obs_path_command(h.app(), "relative/OBS.app"); }),
+  EXPECT_EQ(rejection_of([&] { cmd::validate_obs_path_command(h.app(), "relative/OBS.app"); }),
             "relative/OBS.app is not a valid OBS location: expected OBS.app or the obs-studio "
             "support folder in Library/Application Support");
 }

@@ -10,19 +10,9 @@
 #include "support/test_support.h"
 #include "utils/errors.h"
 
+namespace kestrova::plan_testing {
 namespace {
 
-namespace fs = std::filesystem;
-namespace cmd = kestrova::commands;
-namespace models = kestrova::models;
-using kestrova::AppError;
-using kestrova::plan_testing::make_tree;
-using kestrova::plan_testing::plugin_entry;
-using kestrova::plan_testing::relative_text;
-using kestrova::plan_testing::Review;
-using kestrova::plan_testing::reviews_of;
-using kestrova::plan_testing::sorted;
-using kestrova::testing::TempDir;
 using Kind = cmd::PlannedArchiveKind;
 using Detected = models::InstallReviewDetectedKind;
 
@@ -30,6 +20,18 @@ const std::string kBinary(cmd::kReasonPluginBinary);
 const std::string kResource(cmd::kReasonPluginResource);
 const std::string kTool(cmd::kReasonStandaloneExecutable);
 const std::string kToolPayload(cmd::kReasonToolPayload);
+
+// Summaries that several layouts share.
+const std::string kOneBinaryOneResource = "Detected 1 likely OBS plugin binaries and 1 resource files for My Plugin.";
+const std::string kOneBinaryOnly =
+    "Detected 1 likely OBS plugin binaries for My Plugin and built an install plan from the archive contents.";
+const std::string kSupportFilesOnly =
+    "My Plugin includes support files but not enough unambiguous plugin binaries to install safely.";
+const std::string kToolMapped =
+    "Detected a standalone companion app/tool for My Plugin and mapped its payload into the managed tools area.";
+
+// The plugin binary of the trees below MyPlugin/.
+const Review kMyPluginBinary = {"MyPlugin/bin/myplugin.so", "OBS plugin bin/myplugin.so", kBinary};
 
 std::function<void(models::PluginCatalogEntry&)> with_strategy(models::PluginInstallStrategyKind kind) {
   return [kind](models::PluginCatalogEntry& e) {
@@ -105,7 +107,7 @@ const PlanCase kPlanCases[] = {
      nullptr,
      Kind::ObsPlugin,
      Detected::ObsPlugin,
-     "Detected 1 likely OBS plugin binaries and 1 resource files for My Plugin.",
+     kOneBinaryOneResource,
      {{"MyPlugin/bin/64bit/myplugin.so", "OBS plugin bin/64bit/myplugin.so", kBinary},
       {"MyPlugin/data/locale/en-US.ini", "OBS plugin data/locale/en-US.ini", kResource}},
      {"myplugin/bin/64bit/myplugin.so", "myplugin/data/locale/en-US.ini"}},
@@ -114,8 +116,7 @@ const PlanCase kPlanCases[] = {
      nullptr,
      Kind::ObsPlugin,
      Detected::ObsPlugin,
-     "Detected 1 likely OBS plugin binaries for My Plugin and built an install plan from the "
-     "archive contents.",
+     kOneBinaryOnly,
      {{"obs-plugins/myplugin.so", "OBS plugin bin/myplugin.so", kBinary}},
      {"myplugin/bin/myplugin.so"}},
     {"UnknownDylibIsNoCandidate",
@@ -134,7 +135,7 @@ const PlanCase kPlanCases[] = {
      Detected::Ambiguous,
      "My Plugin includes both plugin-like files and standalone executables, so the package still "
      "needs review before the app can place files automatically.",
-     {{"MyPlugin/bin/myplugin.so", "OBS plugin bin/myplugin.so", kBinary},
+     {kMyPluginBinary,
       {"MyPlugin/data/effects/x.effect", "OBS plugin data/effects/x.effect", kResource},
       {"MyPlugin/Helper/MacOS/helper", "Managed tool/Helper/MacOS/helper", kTool}},
      {}},
@@ -143,8 +144,8 @@ const PlanCase kPlanCases[] = {
      with_strategy(models::PluginInstallStrategyKind::ObsPlugin),
      Kind::ObsPlugin,
      Detected::ObsPlugin,
-     "Detected 1 likely OBS plugin binaries and 1 resource files for My Plugin.",
-     {{"MyPlugin/bin/myplugin.so", "OBS plugin bin/myplugin.so", kBinary},
+     kOneBinaryOneResource,
+     {kMyPluginBinary,
       {"MyPlugin/data/effects/x.effect", "OBS plugin data/effects/x.effect", kResource}},
      {"myplugin/bin/myplugin.so", "myplugin/data/effects/x.effect"}},
     {"HybridStrategyAlwaysReviews",
@@ -152,9 +153,8 @@ const PlanCase kPlanCases[] = {
      with_strategy(models::PluginInstallStrategyKind::Hybrid),
      Kind::ReviewOnly,
      Detected::Ambiguous,
-     "My Plugin includes support files but not enough unambiguous plugin binaries to install "
-     "safely.",
-     {{"MyPlugin/bin/myplugin.so", "OBS plugin bin/myplugin.so", kBinary},
+     kSupportFilesOnly,
+     {kMyPluginBinary,
       {"MyPlugin/data/locale/en.ini", "OBS plugin data/locale/en.ini", kResource}},
      {}},
     {"UninstallersAreNeverTools",
@@ -162,7 +162,7 @@ const PlanCase kPlanCases[] = {
      nullptr,
      Kind::ObsPlugin,
      Detected::ObsPlugin,
-     "Detected 1 likely OBS plugin binaries and 1 resource files for My Plugin.",
+     kOneBinaryOneResource,
      {{"Tool/bin/uninstall.so", "OBS plugin bin/uninstall.so", kBinary},
       {"Tool/data/uninstall.txt", "OBS plugin data/uninstall.txt", kResource}},
      {"myplugin/bin/uninstall.so", "myplugin/data/uninstall.txt"}},
@@ -179,8 +179,7 @@ const PlanCase kPlanCases[] = {
      nullptr,
      Kind::ReviewOnly,
      Detected::Ambiguous,
-     "My Plugin includes support files but not enough unambiguous plugin binaries to install "
-     "safely.",
+     kSupportFilesOnly,
      {{"MyPlugin/data/locale/en.ini", "OBS plugin data/locale/en.ini", kResource}},
      {}},
     {"ResourceFoundByStrategyDirHint",
@@ -192,7 +191,7 @@ const PlanCase kPlanCases[] = {
      },
      Kind::ObsPlugin,
      Detected::ObsPlugin,
-     "Detected 1 likely OBS plugin binaries and 1 resource files for My Plugin.",
+     kOneBinaryOneResource,
      {{"Pack/bin/myplugin.so", "OBS plugin bin/myplugin.so", kBinary},
       {"Pack/shaderkit/glow.json", "OBS plugin data/shaderkit/glow.json", kResource}},
      {"myplugin/bin/myplugin.so", "myplugin/data/shaderkit/glow.json"}},
@@ -201,8 +200,7 @@ const PlanCase kPlanCases[] = {
      nullptr,
      Kind::StandaloneTool,
      Detected::StandaloneTool,
-     "Detected a standalone companion app/tool for My Plugin and mapped its payload into the "
-     "managed tools area.",
+     kToolMapped,
      {{"Tool/MacOS/tool", "Managed tool/tool", kToolPayload},
       {"Tool/MacOS/Uninstall Tool", "Managed tool/Uninstall Tool", kToolPayload}},
      {"tool", "Uninstall Tool"}},
@@ -211,8 +209,7 @@ const PlanCase kPlanCases[] = {
      nullptr,
      Kind::StandaloneTool,
      Detected::StandaloneTool,
-     "Detected a standalone companion app/tool for My Plugin and mapped its payload into the "
-     "managed tools area.",
+     kToolMapped,
      {{"Tool/MacOS/tool", "Managed tool/MacOS/tool", kToolPayload},
       {"Tool/Resources/data/x.json", "Managed tool/Resources/data/x.json", kToolPayload},
       {"Tool/Info.plist", "Managed tool/Info.plist", kToolPayload}},
@@ -222,9 +219,8 @@ const PlanCase kPlanCases[] = {
      with_strategy(models::PluginInstallStrategyKind::StandaloneTool),
      Kind::ObsPlugin,
      Detected::ObsPlugin,
-     "Detected 1 likely OBS plugin binaries for My Plugin and built an install plan from the "
-     "archive contents.",
-     {{"MyPlugin/bin/myplugin.so", "OBS plugin bin/myplugin.so", kBinary}},
+     kOneBinaryOnly,
+     {kMyPluginBinary},
      {"myplugin/bin/myplugin.so"}},
     {"DocumentationAndClutterAreSkipped",
      {"MyPlugin/bin/myplugin.so", "MyPlugin/docs/bin/manual.so", "MyPlugin/examples/bin/demo.so",
@@ -233,9 +229,8 @@ const PlanCase kPlanCases[] = {
      nullptr,
      Kind::ObsPlugin,
      Detected::ObsPlugin,
-     "Detected 1 likely OBS plugin binaries for My Plugin and built an install plan from the "
-     "archive contents.",
-     {{"MyPlugin/bin/myplugin.so", "OBS plugin bin/myplugin.so", kBinary}},
+     kOneBinaryOnly,
+     {kMyPluginBinary},
      {"myplugin/bin/myplugin.so"}},
 };
 
@@ -363,3 +358,4 @@ TEST_F(LinksOutOfTheTree, NeverBecomeThePayloadRootOrALayout) {
 }
 
 }  // namespace
+}  // namespace kestrova::plan_testing

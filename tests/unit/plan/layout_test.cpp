@@ -11,16 +11,8 @@
 #include "support/test_support.h"
 #include "utils/errors.h"
 
+namespace kestrova::plan_testing {
 namespace {
-
-namespace fs = std::filesystem;
-namespace cmd = kestrova::commands;
-using kestrova::AppError;
-using kestrova::plan_testing::make_tree;
-using kestrova::plan_testing::plugin_entry;
-using kestrova::plan_testing::relative_text;
-using kestrova::plan_testing::sorted;
-using kestrova::testing::TempDir;
 
 std::vector<std::string> relative_all(const std::vector<fs::path>& paths, const fs::path& base) {
   std::vector<std::string> out;
@@ -143,3 +135,4 @@ TEST(BuildInstallOperations, RefusesNamelessBundlesAndEmptyLayouts) {
 }
 
 }  // namespace
+}  // namespace kestrova::plan_testing

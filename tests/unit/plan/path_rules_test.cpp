@@ -10,14 +10,8 @@
 #include "plan_tree.h"
 #include "support/test_support.h"
 
+namespace kestrova::plan_testing {
 namespace {
-
-namespace fs = std::filesystem;
-namespace cmd = kestrova::commands;
-namespace models = kestrova::models;
-using kestrova::plan_testing::make_tree;
-using kestrova::plan_testing::plugin_entry;
-using kestrova::testing::TempDir;
 
 const std::vector<std::string> kBinaryMarkers = {"obs-plugins", "bin"};
 
@@ -209,3 +203,4 @@ TEST(PreferredPayloadRoot, UnwrapsOneLoneFolder) {
 }
 
 }  // namespace
+}  // namespace kestrova::plan_testing

@@ -18,6 +18,8 @@
 namespace kestrova::plan_testing {
 
 namespace fs = std::filesystem;
+namespace cmd = commands;
+using testing::TempDir;
 
 // "a/b/" makes a folder, anything else a small file (with its parents).
 inline void make_tree(const fs::path& root, const std::vector<std::string>& paths) {

@@ -8,18 +8,9 @@
 #include "plan_tree.h"
 #include "support/test_support.h"
 
+namespace kestrova::plan_testing {
 namespace {
 
-namespace fs = std::filesystem;
-namespace cmd = kestrova::commands;
-namespace models = kestrova::models;
-using kestrova::plan_testing::make_executable;
-using kestrova::plan_testing::make_tree;
-using kestrova::plan_testing::relative_text;
-using kestrova::plan_testing::Review;
-using kestrova::plan_testing::reviews_of;
-using kestrova::plan_testing::sorted;
-using kestrova::testing::TempDir;
 using Kind = cmd::PlannedArchiveKind;
 
 const std::string kStylesheet(cmd::kReasonThemeStylesheet);
@@ -222,3 +213,4 @@ TEST(ThemeInspectLinks, ALinkToAThemeFileOutsideIsNeitherPlannedNorListed) {
 }
 
 }  // namespace
+}  // namespace kestrova::plan_testing

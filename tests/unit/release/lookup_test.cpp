@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include <any>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +10,7 @@
 #include "commands/github_release.h"
 #include "lib/log_facility.h"
 #include "support/test_support.h"
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -115,9 +114,20 @@ PluginCatalogEntry repo_entry() {
 
 // --- which release is asked for ------------------------------------------------------
 
+// The fields of an entry the release request is read from; the ones not
+// given keep their defaults.
+struct Links {
+  std::optional<std::string> repo;
+  std::optional<std::string> release_tag;
+  std::optional<std::string> release_url;
+  std::optional<std::string> source;
+  std::string homepage;
+  std::optional<std::string> manual_install;
+};
+
 struct RequestCase {
   const char* name;
-  std::function<void(PluginCatalogEntry&)> fill;
+  Links links;
   std::optional<std::string> path;  // none: no request at all
 };
 
@@ -127,7 +137,12 @@ TEST_P(ReleaseRequestTest, AsksForTheEntrysRelease) {
   const RequestCase& c = GetParam();
   PluginCatalogEntry entry;
   entry.id = "tool";
-  c.fill(entry);
+  entry.github_repo = c.links.repo;
+  entry.github_release_tag = c.links.release_tag;
+  entry.github_release_url = c.links.release_url;
+  entry.source_url = c.links.source;
+  entry.homepage_url = c.links.homepage;
+  entry.manual_install_url = c.links.manual_install;
   host_.start(hosts_);
   const auto info = commands::fetch_github_release_info(hosts_, entry);
   if (!c.path) {
@@ -140,78 +155,43 @@ TEST_P(ReleaseRequestTest, AsksForTheEntrysRelease) {
   EXPECT_EQ(host_.agents(), std::vector<std::string>{"kestrova/0.1"});
 }
 
+const std::string kLatest = "/repos/o/r/releases/latest";
+
 INSTANTIATE_TEST_SUITE_P(
     Entries, ReleaseRequestTest,
     ::testing::Values(
-        RequestCase{"RepoFieldWinsOverUrls",
-                    [](auto& e) {
-                      e.github_repo = "owner/name";
-                      e.source_url = "https://github.com/other/repo";
-                    },
+        RequestCase{"RepoFieldWinsOverUrls", {.repo = "owner/name", .source = "https://github.com/other/repo"},
                     "/repos/owner/name/releases/latest"},
         RequestCase{"RepoFieldWithoutSlashFallsBackToUrls",
-                    [](auto& e) {
-                      e.github_repo = "name";
-                      e.source_url = "https://github.com/o/r.git/";
-                    },
-                    "/repos/o/r/releases/latest"},
-        RequestCase{"EveryTrailingGitRemoved", [](auto& e) { e.homepage_url = "https://github.com/o/r.git.git"; },
-                    "/repos/o/r/releases/latest"},
-        RequestCase{"EmptySegmentsSkipped", [](auto& e) { e.manual_install_url = "https://github.com//o//r"; },
-                    "/repos/o/r/releases/latest"},
+                    {.repo = "name", .source = "https://github.com/o/r.git/"}, kLatest},
+        RequestCase{"EveryTrailingGitRemoved", {.homepage = "https://github.com/o/r.git.git"}, kLatest},
+        RequestCase{"EmptySegmentsSkipped", {.manual_install = "https://github.com//o//r"}, kLatest},
         RequestCase{"FirstUsableUrlDecides",
-                    [](auto& e) {
-                      e.github_release_url = "https://www.github.com/a/b/releases";
-                      e.source_url = "https://github.com/c";
-                      e.homepage_url = "https://github.com/o/r";
-                      e.manual_install_url = "https://github.com/x/y";
-                    },
-                    "/repos/o/r/releases/latest"},
-        RequestCase{"HostWithFurtherLabelIsNoRepository",
-                    [](auto& e) { e.homepage_url = "https://www.github.com/o/r"; }, std::nullopt},
-        RequestCase{"OneSegmentIsNoRepository", [](auto& e) { e.homepage_url = "https://github.com/o"; },
-                    std::nullopt},
-        RequestCase{"NoFieldsIsNoRepository", [](auto&) {}, std::nullopt},
-        RequestCase{"TagFromReleaseUrl",
-                    [](auto& e) { e.github_release_url = "https://github.com/o/r/releases/tag/v1.2"; },
+                    {.release_url = "https://www.github.com/a/b/releases",
+                     .source = "https://github.com/c",
+                     .homepage = "https://github.com/o/r",
+                     .manual_install = "https://github.com/x/y"},
+                    kLatest},
+        RequestCase{"HostWithFurtherLabelIsNoRepository", {.homepage = "https://www.github.com/o/r"}, std::nullopt},
+        RequestCase{"OneSegmentIsNoRepository", {.homepage = "https://github.com/o"}, std::nullopt},
+        RequestCase{"NoFieldsIsNoRepository", {}, std::nullopt},
+        RequestCase{"TagFromReleaseUrl", {.release_url = "https://github.com/o/r/releases/tag/v1.2"},
                     "/repos/o/r/releases/tags/v1.2"},
-        RequestCase{"ReleasesPageMeansLatest",
-                    [](auto& e) { e.github_release_url = "https://github.com/o/r/releases"; },
-                    "/repos/o/r/releases/latest"},
+        RequestCase{"ReleasesPageMeansLatest", {.release_url = "https://github.com/o/r/releases"}, kLatest},
         RequestCase{"ReleaseUrlOnAnyHostGivesTheTag",
-                    [](auto& e) {
-                      e.github_repo = "o/r";
-                      e.github_release_url = "https://mirror.example/dl/tag/v5";
-                    },
+                    {.repo = "o/r", .release_url = "https://mirror.example/dl/tag/v5"},
                     "/repos/o/r/releases/tags/v5"},
         RequestCase{"PinnedTagWins",
-                    [](auto& e) {
-                      e.github_repo = "o/r";
-                      e.github_release_tag = "v9";
-                      e.github_release_url = "https://github.com/o/r/releases/tag/v1";
-                    },
+                    {.repo = "o/r", .release_tag = "v9", .release_url = "https://github.com/o/r/releases/tag/v1"},
                     "/repos/o/r/releases/tags/v9"},
-        RequestCase{"EmptyPinnedTagMeansLatest",
-                    [](auto& e) {
-                      e.github_repo = "o/r";
-                      e.github_release_tag = "";
-                    },
-                    "/repos/o/r/releases/latest"},
-        RequestCase{"EmptyTagSegmentMeansLatest",
-                    [](auto& e) { e.github_release_url = "https://github.com/o/r/releases/tag/"; },
-                    "/repos/o/r/releases/latest"},
+        RequestCase{"EmptyPinnedTagMeansLatest", {.repo = "o/r", .release_tag = ""}, kLatest},
+        RequestCase{"EmptyTagSegmentMeansLatest", {.release_url = "https://github.com/o/r/releases/tag/"}, kLatest},
         RequestCase{"TagFromFirstReleasesLinkAmongOtherFields",
-                    [](auto& e) {
-                      e.source_url = "https://github.com/o/r";
-                      e.homepage_url = "https://github.com/o/r/releases/tag/v3";
-                    },
+                    {.source = "https://github.com/o/r", .homepage = "https://github.com/o/r/releases/tag/v3"},
                     "/repos/o/r/releases/tags/v3"},
         RequestCase{"OnlyTheFirstReleasesLinkIsLookedAt",
-                    [](auto& e) {
-                      e.source_url = "https://github.com/o/r/releases";
-                      e.homepage_url = "https://github.com/o/r/releases/tag/v3";
-                    },
-                    "/repos/o/r/releases/latest"}),
+                    {.source = "https://github.com/o/r/releases", .homepage = "https://github.com/o/r/releases/tag/v3"},
+                    kLatest}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the reply ------------------------------------------------------------------------

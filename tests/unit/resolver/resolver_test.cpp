@@ -12,7 +12,7 @@
 #include "commands/download.h"
 #include "commands/resource_resolver.h"
 #include "support/test_support.h"
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 #include "utils/errors.h"
 #include "utils/url.h"
 

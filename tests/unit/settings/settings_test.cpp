@@ -13,6 +13,7 @@
 #include "lib/launch_agent.h"
 #include "lib/setup.h"
 #include "lib/task_runtime.h"
+#include "support/calls.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using models::PersistedState;
+using testing::captured_stderr;
+using testing::rejection_of;
 
 // A launch-at-login service that records its calls and can be told to fail.
 class FakeLaunchAtLogin final : public LaunchAtLogin {
@@ -42,24 +45,6 @@ class FakeLaunchAtLogin final : public LaunchAtLogin {
   std::optional<std::string> failure;
   bool enabled = false;
 };
-
-template <class F>
-std::string captured_stderr(F&& f) {
-  ::testing::internal::CaptureStderr();
-  f();
-  return ::testing::internal::GetCapturedStderr();
-}
-
-template <class F>
-std::string rejection_of(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return e.display();
-  }
-  ADD_FAILURE() << "expected a rejection";
-  return {};
-}
 
 PersistedState tracked_state() {
   PersistedState s;

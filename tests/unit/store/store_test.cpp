@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/store.h"
+#include "support/calls.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using commands::load_state;
 using commands::save_state;
+using testing::captured_stderr;
 using models::PersistedState;
 
 models::InstallHistoryEntry history_row(const std::string& id) {
@@ -67,19 +69,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
-}
-
-// Runs `f` with standard error captured and returns what it printed.
-template <class F>
-std::string captured_stderr(F&& f) {
-  ::testing::internal::CaptureStderr();
-  try {
-    f();
-  } catch (...) {
-    ::testing::internal::GetCapturedStderr();
-    throw;
-  }
-  return ::testing::internal::GetCapturedStderr();
 }
 
 class StoreTest : public ::testing::Test {

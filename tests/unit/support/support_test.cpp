@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/support.h"
 #include "commands/update_config.h"
-#include "lib/commands_table.h"
-#include "lib/dispatcher.h"
-#include "lib/task_runtime.h"
 #include "models/support.h"
+#include "support/calls.h"
+#include "support/fake_intake.h"
 #include "support/test_support.h"
-#include "unit/support/fake_service.h"
 #include "utils/errors.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
@@ -265,33 +261,13 @@ TEST_F(SupportTest, AClientThatCannotBeBuiltRejectsWithPlainText) {
 
 // --- through the command table -------------------------------------------------------
 
-struct Reply {
-  bool ok;
-  std::string text;
-};
+using Reply = testing::CommandReply;
 
 class SupportCommandTest : public SupportTest {
  protected:
-  Reply call(std::string args) {
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto future = promise->get_future();
-    EXPECT_TRUE(dispatcher.dispatch("submit_support_request", std::move(args),
-                                    [promise](bool ok, std::string text) {
-                                      promise->set_value({ok, std::move(text)});
-                                    }));
-    EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
-    return future.get();
-  }
+  Reply call(std::string args) { return harness.call("submit_support_request", std::move(args)); }
 
-  static std::vector<CommandSpec> table() {
-    auto t = build_command_table();
-    commands::bind_support_commands(t);
-    return t;
-  }
-
-  testing::TestApp t;
-  TaskRuntime runtime{2};
-  Dispatcher dispatcher{t.app, runtime, table()};
+  testing::CommandHarness harness{commands::bind_support_commands};
 };
 
 TEST_F(SupportCommandTest, ResolvesWithTheReceiptAndRejectsWithTheRecordText) {

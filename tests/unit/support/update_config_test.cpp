@@ -6,7 +6,7 @@
 
 #include "commands/support.h"
 #include "commands/update_config.h"
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 
 namespace kestrova {
 namespace {

@@ -13,6 +13,7 @@
 #include "commands/settings_maintenance.h"
 #include "commands/store.h"
 #include "lib/commands_table.h"
+#include "support/calls.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/time.h"
@@ -87,13 +88,7 @@ class UninstallTest : public ::testing::Test {
   }
 
   std::string rejection(const std::string& id, std::string* trace = nullptr) {
-    try {
-      run(id, trace);
-    } catch (const AppError& e) {
-      return e.display();
-    }
-    ADD_FAILURE() << "uninstall_plugin did not reject";
-    return {};
+    return testing::rejection_of([&] { run(id, trace); });
   }
 };
 

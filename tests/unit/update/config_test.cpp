@@ -9,7 +9,7 @@
 #include "commands/update_config.h"
 #include "lib/build_config.h"
 #include "support/test_support.h"
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 #include "utils/errors.h"
 
 namespace kestrova::commands {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/update.h"
+#include "support/calls.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"
 
@@ -33,16 +34,6 @@ class UpdateDownloadTest : public UpdateFixture {
     service.set_bundle(bytes);
     service.set_manifest({200, service.manifest_json("1.2.0", wrapped_signature(signer, bytes, scratch() / "sig", legacy))});
     return bytes;
-  }
-
-  std::string error_of(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const AppError& e) {
-      return e.display();
-    }
-    ADD_FAILURE() << "no error";
-    return {};
   }
 };
 
@@ -154,7 +145,7 @@ TEST_F(UpdateDownloadTest, SignatureThatDoesNotVerifyKeepsNothing) {
     put_download({9, 9, 9}, ready_snapshot("1.1.9"));  // an earlier download, given up by the check
     c.tamper();
     const std::size_t before = progress_events().size();
-    const std::string text = error_of([&] { download_app_update(t.app); });
+    const std::string text = rejection_of([&] { download_app_update(t.app); });
     EXPECT_TRUE(text.starts_with(c.expected_start)) << text;
     const auto events = progress_events();
     ASSERT_GT(events.size(), before + 2);
@@ -168,7 +159,7 @@ TEST_F(UpdateDownloadTest, SignatureThatDoesNotVerifyKeepsNothing) {
 TEST_F(UpdateDownloadTest, ShortBodyFailsWithoutFinishing) {
   offer_update(key());
   service.configure([](FakeUpdateService& s) { s.short_by = 100; });
-  const std::string text = error_of([&] { download_app_update(t.app); });
+  const std::string text = rejection_of([&] { download_app_update(t.app); });
   EXPECT_TRUE(text.starts_with("Network error: ")) << text;
   const auto events = progress_events();
   ASSERT_FALSE(events.empty());
@@ -204,7 +195,7 @@ TEST_F(UpdateDownloadTest, RefusalsOfTheUpdaterKeepTheCheckSnapshot) {
     service.configure([](FakeUpdateService& s) { s.bundle_status = 200; });
     c.setup();
     put_download({9, 9, 9}, ready_snapshot("1.1.9"));
-    const std::string text = error_of([&] { download_app_update(t.app); });
+    const std::string text = rejection_of([&] { download_app_update(t.app); });
     EXPECT_TRUE(text.starts_with(c.expected)) << text;
     EXPECT_FALSE(download_pending());
     EXPECT_EQ(commands::cached_snapshot(t.app).value().status, "update-available");

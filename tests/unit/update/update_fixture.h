@@ -24,7 +24,7 @@
 #include "commands/update_registry.h"
 #include "lib/log_facility.h"
 #include "support/test_support.h"
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 #include "unit/minisign/signing_tools.h"
 #include "utils/errors.h"
 #include "utils/json_read.h"

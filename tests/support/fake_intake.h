@@ -1,7 +1,8 @@
 #pragma once
 
-// A fake intake service on 127.0.0.1 for the support and analytics tests: it
-// answers every POST with the reply it was given and records what it got.
+// A fake intake service on 127.0.0.1 (the support form's and the analytics
+// events' collector): it answers every POST with the reply it was given and
+// records what it got.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "unit/http/local_server.h"
+#include "support/local_server.h"
 
 namespace kestrova::testing {
 

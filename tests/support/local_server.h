@@ -1,7 +1,8 @@
 #pragma once
 
-// Small helpers for the HTTP tests: an httplib server on 127.0.0.1 with an
-// ephemeral port, running on its own thread, and scoped environment values.
+// For the tests that talk to a local service: an httplib server on 127.0.0.1
+// with an ephemeral port, running on its own thread, and scoped environment
+// values.
 
 #include <httplib.h>
 

@@ -1,0 +1,135 @@
+#pragma once
+
+// The catalog the catalog benchmarks read, and their shared loops.
+//
+// A catalog the size of a full one (1,000 entries, about 2.5 MB) is made from
+// the shipped entries: the curated document as it ships, and an imported
+// document of 995 entries cycled from the shipped ones with fresh ids and
+// long descriptions padded to the full catalog's average entry size. It
+// lives in memory only.
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "models/plugin.h"
+#include "utils/catalog.h"
+#include "utils/json_read.h"
+#include "utils/json_write.h"
+
+namespace kestrova::bench {
+
+inline constexpr std::size_t kImportedEntries = 995;
+inline constexpr std::size_t kImportedBytes = 2'480'845;  // a full imported document
+
+struct CatalogDocuments {
+  std::string curated;
+  std::string imported;
+  std::size_t entries = 0;  // in both documents
+};
+
+inline CatalogDocuments make_catalog_documents() {
+  using models::PluginCatalogEntry;
+  auto shipped = json::read_json<std::vector<PluginCatalogEntry>>(catalog::imported_document());
+  auto curated = json::read_json<std::vector<PluginCatalogEntry>>(catalog::curated_document());
+  shipped.insert(shipped.end(), curated.begin(), curated.end());
+
+  std::vector<PluginCatalogEntry> entries;
+  entries.reserve(kImportedEntries);
+  for (std::size_t i = 0; i < kImportedEntries; ++i) {
+    PluginCatalogEntry e = shipped[i % shipped.size()];
+    e.id += "-" + std::to_string(i);
+    e.module_name = e.id;
+    entries.push_back(std::move(e));
+  }
+  // Pad every long description alike until the document has the full size.
+  std::size_t size = json::to_pretty(entries).size() + 1;
+  if (size < kImportedBytes) {
+    std::size_t pad = (kImportedBytes - size) / entries.size();
+    for (auto& e : entries) {
+      std::string extra;
+      while (extra.size() < pad) extra += " " + e.description;
+      e.long_description += extra.substr(0, pad);
+    }
+  }
+  CatalogDocuments d;
+  d.curated = std::string(catalog::curated_document());
+  d.imported = json::to_pretty(entries) + "\n";
+  d.entries = curated.size() + entries.size();
+  return d;
+}
+
+inline void print_catalog_summary(const CatalogDocuments& d) {
+  std::printf("catalog: %zu entries, %zu bytes (curated %zu, imported %zu)\n", d.entries,
+              d.curated.size() + d.imported.size(), d.curated.size(), d.imported.size());
+}
+
+inline void count_catalog_bytes(benchmark::State& state, const CatalogDocuments& d) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(d.curated.size() + d.imported.size()));
+}
+
+// The program's catalog load of both texts.
+inline void load_catalog_runs(benchmark::State& state, const CatalogDocuments& d) {
+  for (auto _ : state) {
+    auto entries = catalog::parse_plugin_catalog(d.curated, d.imported);
+    benchmark::DoNotOptimize(entries.data());
+    if (entries.size() != d.entries) state.SkipWithError("wrong entry count");
+  }
+}
+
+enum class ParserUse { Kept, FreshEachRun };
+
+// The reference: simdjson's DOM parser over the same two texts (validated,
+// fully indexed, nothing converted), with a parser kept across runs or a new
+// one for every text.
+inline void bare_simdjson_runs(benchmark::State& state, const CatalogDocuments& d, ParserUse use) {
+  const auto parse = [&state](simdjson::dom::parser& parser, const std::string& text) {
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size()).get(root)) {
+      state.SkipWithError("simdjson rejected the text");
+    }
+    benchmark::DoNotOptimize(root);
+  };
+  simdjson::dom::parser kept;
+  for (auto _ : state) {
+    for (const std::string* text : {&d.curated, &d.imported}) {
+      if (use == ParserUse::Kept) {
+        parse(kept, *text);
+      } else {
+        simdjson::dom::parser fresh;
+        parse(fresh, *text);
+      }
+    }
+  }
+}
+
+// Console output as usual, plus the time per iteration of each benchmark:
+// the median when repetitions are aggregated, else the last run.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      if (r.error_occurred || r.iterations <= 0) continue;
+      const std::string& name = r.run_name.function_name;
+      double per_iteration = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        seconds[name] = per_iteration;
+        from_median.insert(name);
+      } else if (r.run_type == Run::RT_Iteration && !from_median.count(name)) {
+        seconds[name] = per_iteration;
+      }
+    }
+  }
+  std::map<std::string, double> seconds;
+  std::set<std::string> from_median;
+};
+
+}  // namespace kestrova::bench
