@@ -137,7 +137,9 @@ TEST(CancelRunTest, CancelAfterTheStateWasWrittenHasNoEffect) {
   env.store_obs();
   env.add_entry(curated_zip(env, "late", archive_bytes(ArchiveFormat::Zip, three_file_bundle())));
   env.hook.set_hook([&](const json& event) {
-    if (event["stage"] == "completed") EXPECT_TRUE(commands::cancel_plugin_install(env.registry, "late").canceled);
+    if (event["stage"] == "completed") {
+      EXPECT_TRUE(commands::cancel_plugin_install(env.registry, "late").canceled);
+    }
   });
 
   const auto reply = env.install("late");

@@ -212,7 +212,9 @@ TEST_P(HandOffTest, OpensWhatThisPlatformCanRunAndRecordsAGuidedStep) {
       c.windows ? std::vector<std::string>{"verifying", "manual"}
                 : std::vector<std::string>{"verifying", "launching-installer", "manual"};
   EXPECT_EQ(env.stages("vendor"), stages);
-  if (!c.windows) EXPECT_EQ(env.first_event("vendor", "launching-installer")["detail"], c.guidance);
+  if (!c.windows) {
+    EXPECT_EQ(env.first_event("vendor", "launching-installer")["detail"], c.guidance);
+  }
   EXPECT_EQ(events.back()["message"], "Installer (macOS) downloaded");
   EXPECT_EQ(events.back()["detail"], handoff);
   EXPECT_EQ(env.state().install_history.back().message, handoff);

@@ -101,7 +101,7 @@ struct RefusalCase {
   std::string message;               // exact, or the start of it when `prefix`
   bool prefix = false;
   bool event = true;                 // a terminal "error" event carries the message
-  std::optional<std::string> release_url;
+  std::optional<std::string> release_url = std::nullopt;
 };
 
 class RefusalCaseTest : public SourceChoiceTest, public ::testing::WithParamInterface<RefusalCase> {};
