@@ -1,30 +1,10 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchApp, makeHome, removeHome, repoRoot } from './harness.mjs';
-
-// The shipped catalog as the program embeds it: curated entries first.
-function shippedCatalog() {
-  const read = (name) => JSON.parse(readFileSync(path.join(repoRoot, 'catalog', name), 'utf8'));
-  return [...read('curated.json'), ...read('imported.json')];
-}
-
-function makeObsBundle(appsRoot, version) {
-  const bundle = path.join(appsRoot, 'OBS.app');
-  mkdirSync(path.join(bundle, 'Contents', 'MacOS'), { recursive: true });
-  writeFileSync(path.join(bundle, 'Contents', 'MacOS', 'OBS'), '#!/bin/sh\n', { mode: 0o755 });
-  writeFileSync(
-    path.join(bundle, 'Contents', 'Info.plist'),
-    `<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-  <key>CFBundleShortVersionString</key>
-  <string>${version}</string>
-</dict></plist>
-`,
-  );
-  return bundle;
-}
+import { readState, shippedCatalog } from './appstate.mjs';
+import { launchApp, makeHome, removeHome } from './harness.mjs';
+import { makeObsBundle, obsSupportFolder } from './obs.mjs';
 
 // A plugin bundle put into OBS Studio's plugin folder by hand.
 function makePluginBundle(pluginsFolder, moduleName) {
@@ -41,15 +21,10 @@ describe('catalog, bootstrap and adoption through the bridge', () => {
   let support;
   let app;
 
-  const stateFile = () =>
-    JSON.parse(
-      readFileSync(path.join(home, 'Library', 'Application Support', 'com.kestrova.desktop', 'state.json'), 'utf8'),
-    );
-
   before(async () => {
     home = makeHome();
     apps = path.join(home, 'Applications');
-    support = path.join(home, 'Library', 'Application Support', 'obs-studio');
+    support = obsSupportFolder(home);
     app = await launchApp({ home, env: { KESTROVA_APPLICATIONS_ROOT: apps } });
   });
 
@@ -104,7 +79,7 @@ describe('catalog, bootstrap and adoption through the bridge', () => {
     assert.equal(external.installMethod, 'external');
     assert.equal(external.installLocation, path.join(support, 'plugins'));
     assert.deepEqual(external.installedFiles, [file]);
-    assert.deepEqual(Object.keys(stateFile().installedPlugins), []);
+    assert.deepEqual(Object.keys(readState(home).installedPlugins), []);
 
     const adopted = await app.invoke('adopt_installation', { pluginId: entry.id });
     assert.equal(adopted.ok, true, JSON.stringify(adopted));
@@ -113,7 +88,7 @@ describe('catalog, bootstrap and adoption through the bridge', () => {
     assert.equal(adopted.value.installMethod, 'managed');
     assert.equal(adopted.value.installedVersion, entry.version);
 
-    const state = stateFile();
+    const state = readState(home);
     assert.deepEqual(state.installedPlugins[entry.id], adopted.value);
     const row = state.installHistory.at(-1);
     assert.equal(row.action, 'adopt');

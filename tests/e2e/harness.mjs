@@ -1,5 +1,6 @@
 // Starts the real program with remote debugging on a free local port, under
 // a temporary HOME, and connects puppeteer to its page.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import net from 'node:net';
@@ -12,6 +13,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
 export const programPath =
   process.env.KESTROVA_BIN || path.join(repoRoot, 'build', 'bin', 'kestrova');
+// The same program built with the test updater key of fixtures/ (tests only).
+export const testKeyProgramPath =
+  process.env.KESTROVA_TEST_UPDATE_KEY_BIN || path.join(path.dirname(programPath), 'kestrova-test-update-key');
 
 export function makeHome(prefix = 'kestrova-e2e-') {
   return mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -33,7 +37,27 @@ function freePort() {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until `check()` holds, looking every 100 ms; fails naming `what`.
+export async function eventually(check, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (check()) return;
+    if (Date.now() > deadline) assert.fail(`${what}: not reached in time`);
+    await sleep(100);
+  }
+}
+
+// Opens a screen of the application frame by its route and waits for it.
+export async function openScreen(page, route, testId) {
+  const visible = { visible: true, timeout: 20000 };
+  await page.waitForSelector('[data-testid="app-frame"]', visible);
+  await page.evaluate((hash) => {
+    location.hash = hash;
+  }, `#/${route}`);
+  return page.waitForSelector(`[data-testid="${testId}"]`, visible);
+}
 
 let xvfb = null;
 // Uses the caller's display, or starts one Xvfb for the whole test process.
@@ -72,12 +96,12 @@ async function waitForDebugger(port, proc, timeoutMs) {
   throw new Error('kestrova did not open its debugging port');
 }
 
-export async function launchApp({ home, env = {}, timeoutMs = 30000 } = {}) {
-  if (!existsSync(programPath)) throw new Error(`no program at ${programPath}; build first`);
+export async function launchApp({ home, env = {}, program = programPath, timeoutMs = 30000 } = {}) {
+  if (!existsSync(program)) throw new Error(`no program at ${program}; build first`);
   const display = await ensureDisplay();
   const port = await freePort();
   const output = { stdout: '', stderr: '' };
-  const proc = spawn(programPath, [], {
+  const proc = spawn(program, [], {
     env: {
       ...process.env,
       HOME: home,

@@ -4,8 +4,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startCodeHost } from './codehost.mjs';
+import { readState } from './appstate.mjs';
 import { launchApp, makeHome, removeHome } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder, stateFile } from './obs.mjs';
+import { makeObsBundle, obsSupportFolder } from './obs.mjs';
 
 const TAG = 'v9.9.9';
 const ASSET = 'move-transition-9.9.9-macos-universal.tar.xz';
@@ -104,7 +105,7 @@ describe('an install through the bridge, from a fake code host', () => {
     assert.equal(removed.ok, true, JSON.stringify(removed));
     assert.equal(existsSync(path.join(plugins, 'move-transition.plugin')), false);
     assert.equal(existsSync(plugins), true, 'the plugins folder itself stays');
-    const state = JSON.parse(readFileSync(stateFile(home), 'utf8'));
+    const state = readState(home);
     assert.equal(state.installedPlugins['move-transition'], undefined);
     assert.equal(state.installHistory.at(-1).action, 'uninstall');
   });

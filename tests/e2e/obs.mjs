@@ -21,7 +21,3 @@ export function makeObsBundle(appsRoot, version) {
 export function obsSupportFolder(home) {
   return path.join(home, 'Library', 'Application Support', 'obs-studio');
 }
-
-export function stateFile(home) {
-  return path.join(home, 'Library', 'Application Support', 'com.kestrova.desktop', 'state.json');
-}

@@ -1,20 +1,11 @@
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { launchApp, makeHome, removeHome } from './harness.mjs';
-import { makeObsBundle, stateFile } from './obs.mjs';
+import { readState } from './appstate.mjs';
+import { eventually, launchApp, makeHome, removeHome } from './harness.mjs';
+import { makeObsBundle } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
-
-async function eventually(check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (check()) return;
-    if (Date.now() > deadline) assert.fail('condition not reached in time');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('the page in the real window', () => {
   test('first start: setup finds OBS, Continue opens the app, the theme switches and a deep link opens', async () => {
@@ -33,7 +24,7 @@ describe('the page in the real window', () => {
       await continueButton.click();
       await page.waitForSelector('[data-testid="app-frame"]', visible);
       await page.waitForSelector('[data-testid="screen-dashboard"]', visible);
-      const saved = JSON.parse(readFileSync(stateFile(home), 'utf8'));
+      const saved = readState(home);
       assert.equal(saved.settings.obsPath, bundle);
       assert.equal(saved.settings.setupCompleted, true);
 
@@ -46,7 +37,7 @@ describe('the page in the real window', () => {
       await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', { timeout: 10000 });
       const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(background, 'rgb(243, 244, 246)');
-      await eventually(() => JSON.parse(readFileSync(stateFile(home), 'utf8')).settings.theme === 'light');
+      await eventually(() => readState(home).settings.theme === 'light', 'the light theme saved', 10000);
     } finally {
       await app.stop();
     }

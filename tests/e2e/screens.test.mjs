@@ -2,52 +2,16 @@
 // program, each from a temporary HOME with a fake OBS.app and, where the
 // journey needs one, a state file written before the program starts.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
 import { sendJson, startRecorder } from './fakes.mjs';
-import { launchApp, makeHome, removeHome, repoRoot } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder, stateFile } from './obs.mjs';
+import { eventually, launchApp, makeHome, openScreen, removeHome } from './harness.mjs';
+import { makeObsBundle, obsSupportFolder } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
 const OBS_VERSION = '30.2.3';
-
-function catalogEntry(id) {
-  const read = (name) => JSON.parse(readFileSync(path.join(repoRoot, 'catalog', name), 'utf8'));
-  const entry = [...read('curated.json'), ...read('imported.json')].find((e) => e.id === id);
-  assert.ok(entry, `the shipped catalog has ${id}`);
-  return entry;
-}
-
-const readState = (home) => JSON.parse(readFileSync(stateFile(home), 'utf8'));
-
-async function eventually(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (check()) return;
-    if (Date.now() > deadline) assert.fail(`${what}: not reached in time`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const settingsFor = (obsPath, patch = {}) => ({
-  obsPath,
-  setupCompleted: true,
-  launchOnStartup: false,
-  minimizeToTray: false,
-  language: 'English (US)',
-  autoDetectObsVersion: true,
-  installScope: 'user',
-  theme: 'dark',
-  accentColor: 'purple',
-  autoUpdatePlugins: true,
-  betaUpdates: false,
-  desktopNotifications: true,
-  releaseNotifications: true,
-  developerNews: false,
-  developerMode: false,
-  ...patch,
-});
 
 // A plugin bundle in OBS Studio's plugin folder; returns its folder name.
 function makePluginBundle(pluginsFolder, moduleName) {
@@ -67,27 +31,10 @@ function preparedHome({ tracked = [], settings = {} } = {}) {
   mkdirSync(plugins, { recursive: true });
   const installedPlugins = {};
   const installHistory = [];
-  const installedAt = '2025-04-01T09:00:00.000Z';
   for (const id of tracked) {
     const entry = catalogEntry(id);
-    const file = makePluginBundle(plugins, entry.moduleName);
-    installedPlugins[id] = {
-      pluginId: id,
-      installedVersion: entry.version,
-      installedAt,
-      managed: true,
-      installLocation: plugins,
-      installedFiles: [file],
-      status: 'installed',
-      sourceType: 'archive',
-      installKind: 'full',
-      packageId: null,
-      downloadPath: null,
-      installMethod: 'managed',
-      backup: null,
-      verificationStatus: 'verified',
-      lastVerifiedAt: installedAt,
-    };
+    makePluginBundle(plugins, entry.moduleName);
+    installedPlugins[id] = installRecord(entry, plugins, entry.version);
     installHistory.push({
       pluginId: id,
       pluginName: entry.name,
@@ -96,26 +43,14 @@ function preparedHome({ tracked = [], settings = {} } = {}) {
       managed: true,
       installLocation: plugins,
       message: 'Installed.',
-      timestamp: installedAt,
+      timestamp: installedPlugins[id].installedAt,
       fileCount: 1,
       backupRoot: null,
       verificationStatus: 'verified',
     });
   }
-  mkdirSync(path.dirname(stateFile(home)), { recursive: true });
-  writeFileSync(
-    stateFile(home),
-    JSON.stringify({ settings: settingsFor(bundle, settings), installedPlugins, installHistory }, null, 2),
-  );
+  writeState(home, { settings: settingsFor(bundle, settings), installedPlugins, installHistory });
   return { home, apps, bundle, plugins, env: { KESTROVA_APPLICATIONS_ROOT: apps } };
-}
-
-async function openScreen(page, route, testId) {
-  await page.waitForSelector('[data-testid="app-frame"]', visible);
-  await page.evaluate((hash) => {
-    location.hash = hash;
-  }, `#/${route}`);
-  return page.waitForSelector(`[data-testid="${testId}"]`, visible);
 }
 
 // The button whose whole text is `text`, inside the element matched by `within`.

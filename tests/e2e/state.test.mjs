@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { readState, settingsFor } from './appstate.mjs';
 import { launchApp, makeHome, removeHome } from './harness.mjs';
 import { makeObsBundle } from './obs.mjs';
 
@@ -38,9 +39,7 @@ describe('local state through the bridge', () => {
     assert.equal(detected.value.storedPath, bundle);
     assert.equal(detected.value.validationKind, 'macos-app-bundle');
 
-    const state = JSON.parse(
-      readFileSync(path.join(home, 'Library', 'Application Support', 'com.kestrova.desktop', 'state.json'), 'utf8'),
-    );
+    const state = readState(home);
     assert.equal(state.settings.obsPath, bundle);
     assert.equal(state.settings.setupCompleted, true);
 
@@ -69,23 +68,7 @@ describe('local state through the bridge', () => {
   test('settings save and come back; a wrongly typed setting changes nothing', async () => {
     const current = (await app.invoke('detect_obs')).value;
     assert.ok(current);
-    const settings = {
-      obsPath: path.join(apps, 'OBS.app'),
-      setupCompleted: true,
-      launchOnStartup: false,
-      minimizeToTray: false,
-      language: 'English (US)',
-      autoDetectObsVersion: true,
-      installScope: 'user',
-      theme: 'light',
-      accentColor: 'blue',
-      autoUpdatePlugins: true,
-      betaUpdates: false,
-      desktopNotifications: true,
-      releaseNotifications: true,
-      developerNews: false,
-      developerMode: false,
-    };
+    const settings = settingsFor(path.join(apps, 'OBS.app'), { theme: 'light', accentColor: 'blue' });
     const saved = await app.invoke('save_app_settings', { settings });
     assert.equal(saved.ok, true, JSON.stringify(saved));
     assert.deepEqual(saved.value, settings);
@@ -94,9 +77,6 @@ describe('local state through the bridge', () => {
     const bad = await app.invoke('save_app_settings', { settings: { ...settings, theme: 5 } });
     assert.equal(bad.ok, false);
     assert.match(bad.error, /^invalid args `settings` for command `save_app_settings`: /);
-    const state = JSON.parse(
-      readFileSync(path.join(home, 'Library', 'Application Support', 'com.kestrova.desktop', 'state.json'), 'utf8'),
-    );
-    assert.equal(state.settings.theme, 'light');
+    assert.equal(readState(home).settings.theme, 'light');
   });
 });

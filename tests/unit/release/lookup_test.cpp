@@ -117,12 +117,12 @@ PluginCatalogEntry repo_entry() {
 // The fields of an entry the release request is read from; the ones not
 // given keep their defaults.
 struct Links {
-  std::optional<std::string> repo;
-  std::optional<std::string> release_tag;
-  std::optional<std::string> release_url;
-  std::optional<std::string> source;
-  std::string homepage;
-  std::optional<std::string> manual_install;
+  std::optional<std::string> repo = std::nullopt;
+  std::optional<std::string> release_tag = std::nullopt;
+  std::optional<std::string> release_url = std::nullopt;
+  std::optional<std::string> source = std::nullopt;
+  std::string homepage = {};
+  std::optional<std::string> manual_install = std::nullopt;
 };
 
 struct RequestCase {

@@ -1,0 +1,355 @@
+// The self-update through the app update dialog of the real program, against
+// a fake update service. Bundles are signed with the test key of fixtures/,
+// which only bin/kestrova-test-update-key trusts; the shipped program must
+// refuse them. The restart replaces and starts only a bundle inside the
+// temporary HOME.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, linkSync, readFileSync, readdirSync, realpathSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { eventually, launchApp, makeHome, programPath, removeHome, repoRoot, testKeyProgramPath } from './harness.mjs';
+import {
+  BUNDLE_PATH,
+  RELAUNCH_RECORD,
+  feedReply,
+  makeBundleFolder,
+  makeUpdateArchive,
+  signWithTestKey,
+  startUpdateService,
+  unreachableUrl,
+} from './updateservice.mjs';
+
+const visible = { visible: true, timeout: 20000 };
+const CURRENT = '1.1.5';
+const LATEST = '1.2.0';
+const DIALOG = '[data-testid="app-update-dialog"]';
+
+// Gives the window the focus a window manager gives a window it shows. The
+// page checks for updates whenever the window gains focus and hides the
+// dialog while it checks, so this waits for the dialog to go and come back
+// in `dialogStatus` before the test clicks anything.
+async function focusWindow(page, dialogStatus) {
+  if (!(await page.evaluate(() => document.hasFocus()))) {
+    await page.evaluate((selector) => {
+      window.__dialogLeft = false;
+      new MutationObserver((_, observer) => {
+        if (document.querySelector(selector)) return;
+        window.__dialogLeft = true;
+        observer.disconnect();
+      }).observe(document.body, { subtree: true, childList: true });
+    }, DIALOG);
+    await page.bringToFront();
+    await page.waitForFunction(() => document.hasFocus() && window.__dialogLeft, { timeout: 10000 });
+  }
+  await page.waitForSelector(`${DIALOG}[data-status="${dialogStatus}"]`, visible);
+}
+
+function dialogButton(page, text) {
+  return page.waitForSelector(`xpath///*[@data-testid='app-update-dialog']//button[normalize-space(.)=${JSON.stringify(text)}]`, visible);
+}
+
+// What the dialog shows: status, texts and buttons.
+function readDialog(page) {
+  return page.$eval(DIALOG, (d) => ({
+    status: d.dataset.status,
+    label: d.querySelector('p').textContent,
+    title: d.querySelector('h2').textContent,
+    message: d.querySelector('[data-testid="app-update-message"]')?.textContent ?? null,
+    info: d.querySelector('[data-testid="app-update-info"] p').textContent,
+    notes: d.querySelector('[data-testid="app-update-notes"]')?.textContent ?? null,
+    buttons: [...d.querySelectorAll('button')].map((b) => b.textContent.trim()),
+  }));
+}
+
+// From here on the page keeps every distinct state of the dialog (status,
+// title, progress text, buttons) in window.__dialogStates and every
+// "app-update-progress" payload in window.__progressEvents.
+function recordDialog(page) {
+  return page.evaluate(async () => {
+    window.__dialogStates = [];
+    window.__progressEvents = [];
+    await window.kestrova.listen('app-update-progress', (e) => window.__progressEvents.push(e.payload));
+    const note = () => {
+      const d = document.querySelector('[data-testid="app-update-dialog"]');
+      const state = d
+        ? {
+            status: d.dataset.status,
+            title: d.querySelector('h2').textContent,
+            progress: d.querySelector('[data-testid="app-update-progress"] span:nth-of-type(2)')?.textContent ?? null,
+            buttons: [...d.querySelectorAll('button')].map((b) => b.textContent.trim()),
+          }
+        : null;
+      const text = JSON.stringify(state);
+      if (JSON.stringify(window.__dialogStates.at(-1)) !== text) window.__dialogStates.push(state);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    note();
+  });
+}
+
+const recorded = (page) => page.evaluate(() => ({ states: window.__dialogStates, events: window.__progressEvents }));
+
+// The progress events of one whole download of `length` bytes.
+function assertDownloadEvents(events, length) {
+  assert.deepEqual(events[0], {
+    stage: 'started',
+    downloadedBytes: 0,
+    totalBytes: null,
+    progressPercent: null,
+    message: 'Downloading update...',
+  });
+  assert.deepEqual(events.at(-1), {
+    stage: 'finished',
+    downloadedBytes: 0,
+    totalBytes: null,
+    progressPercent: null,
+    message: 'Update download complete.',
+  });
+  const progress = events.slice(1, -1);
+  assert.ok(progress.length > 1, `several progress events: ${JSON.stringify(progress)}`);
+  let previous = 0;
+  for (const e of progress) {
+    assert.equal(e.stage, 'progress');
+    assert.equal(e.totalBytes, length);
+    assert.ok(e.downloadedBytes > previous, 'the received count grows');
+    assert.equal(e.progressPercent, (e.downloadedBytes / length) * 100);
+    previous = e.downloadedBytes;
+  }
+  assert.equal(previous, length);
+}
+
+// The service saw update checks (the page's own and the one each download
+// begins with), then the manifest and the archive of one download.
+function assertDownloadRequests(requests) {
+  const at = requests.findIndex((r) => r.url.startsWith('/api/update/'));
+  assert.ok(at > 0, JSON.stringify(requests.map((r) => r.url)));
+  for (const check of requests.slice(0, at)) {
+    assert.equal(check.url, `/api/update?currentVersion=${CURRENT}&target=macos&arch=aarch64&bundleType=app&channel=stable`);
+  }
+  const [manifest, bundle, ...rest] = requests.slice(at);
+  assert.equal(manifest.url, `/api/update/macos/aarch64/app/${CURRENT}?channel=stable`);
+  assert.equal(manifest.headers.accept, 'application/json');
+  assert.equal(bundle.url, BUNDLE_PATH);
+  assert.equal(bundle.headers.accept, 'application/octet-stream');
+  assert.equal(bundle.headers['user-agent'], `kestrova-updater/${CURRENT}`);
+  assert.deepEqual(rest, []);
+}
+
+// Copies the executable into place: a hard link where the file system allows it.
+function placeProgram(source, target) {
+  try {
+    linkSync(source, target);
+  } catch {
+    copyFileSync(source, target);
+  }
+}
+
+describe('the app update dialog against a fake update service', () => {
+  let work;
+  let archive;
+  let signature;
+
+  before(() => {
+    work = makeHome('kestrova-e2e-update-');
+    archive = makeUpdateArchive(work, LATEST);
+    signature = signWithTestKey(archive.file);
+  });
+
+  after(() => removeHome(work));
+
+  const serviceOffering = () =>
+    startUpdateService({ feed: [200, feedReply(LATEST)], version: LATEST, archive: archive.bytes, signature });
+
+  test('the offered build downloads with progress up to "Restart to finish updating"; outside an app bundle the restart is refused', async () => {
+    const service = await serviceOffering();
+    const home = makeHome();
+    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      // An available update is shown in the required form.
+      assert.deepEqual(await readDialog(page), {
+        status: 'update-available',
+        label: 'Update required',
+        title: 'This app build needs an update',
+        message: 'A newer build is available.',
+        info: `v${CURRENT} → v${LATEST}`,
+        notes: feedReply(LATEST).releaseNotes,
+        buttons: ['Update'],
+      });
+
+      await recordDialog(page);
+      await (await dialogButton(page, 'Update')).click();
+      await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
+
+      const { states, events } = await recorded(page);
+      assertDownloadEvents(events, archive.bytes.length);
+      assertDownloadRequests(service.requests);
+
+      const statuses = states.map((s) => s?.status).filter((s, i, all) => s !== all[i - 1]);
+      assert.deepEqual(statuses, ['update-available', 'downloading', 'ready-to-restart', 'failed']);
+      const downloading = states.filter((s) => s.status === 'downloading');
+      assert.ok(downloading.every((s) => s.buttons.join() === 'Downloading update...'), JSON.stringify(downloading));
+      const percents = downloading.map((s) => s.progress).filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
+      assert.ok(percents.some((p) => p > 0 && p < 100), `a partial percentage was shown: ${JSON.stringify(downloading)}`);
+      const ready = states.filter((s) => s.status === 'ready-to-restart');
+      assert.ok(ready.length > 0);
+      for (const s of ready) assert.equal(s.title, 'Restart to finish updating');
+      assert.ok(
+        ready.some((s) => s.buttons.join() === 'Restart to finish updating'),
+        `the restart button was offered: ${JSON.stringify(ready)}`,
+      );
+
+      // The page went on to the restart at once; this program lives in no
+      // app bundle, so nothing was replaced and the failed form says why.
+      const exe = realpathSync(testKeyProgramPath);
+      const failed = await readDialog(page);
+      assert.equal(
+        failed.message,
+        `Could not resolve the installed app bundle path from ${exe}: ${path.dirname(exe)} is not an application bundle (a folder whose name ends in .app)`,
+      );
+      assert.deepEqual(failed.buttons, ['Dismiss', 'Retry']);
+      assert.ok(existsSync(exe));
+      assert.equal(app.proc.exitCode, null, 'the program keeps running');
+
+      // The failure is told in a toast as well, which lies over the dialog's
+      // buttons until it goes (it stays while the pointer rests on it).
+      const toast = await page.waitForSelector('[data-sonner-toast]', visible);
+      assert.ok((await toast.evaluate((el) => el.textContent)).includes(failed.message));
+      await page.mouse.move(1, 1);
+      await page.waitForSelector('[data-sonner-toast]', { hidden: true, timeout: 15000 });
+
+      await (await dialogButton(page, 'Dismiss')).click();
+      await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
+      assert.equal(existsSync(path.join(home, RELAUNCH_RECORD)), false, 'nothing was started');
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+  });
+
+  test('the restart replaces the app bundle in a temporary folder and starts the new build', async () => {
+    const service = await serviceOffering();
+    const home = makeHome();
+    const apps = path.join(home, 'Applications');
+    const bundle = path.join(apps, 'Kestrova.app');
+    const exe = makeBundleFolder(apps, CURRENT);
+    placeProgram(testKeyProgramPath, exe);
+    const original = statSync(testKeyProgramPath);
+    const app = await launchApp({ home, program: exe, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      await (await dialogButton(page, 'Update')).click();
+
+      let timer;
+      const ended = await Promise.race([app.exited, new Promise((resolve) => (timer = setTimeout(resolve, 30000, null)))]);
+      clearTimeout(timer);
+      assert.deepEqual(ended, { code: 0, signal: null }, `the program ended by itself\n${app.output.stderr}`);
+      assertDownloadRequests(service.requests);
+
+      // The bundle is the offered build now, and its executable was started
+      // (with this process's environment, so under the temporary HOME).
+      assert.match(readFileSync(path.join(bundle, 'Contents', 'Info.plist'), 'utf8'), new RegExp(`<string>${LATEST}</string>`));
+      assert.equal(readFileSync(path.join(bundle, 'Contents', 'Resources', 'marker.txt'), 'utf8'), archive.marker);
+      const record = path.join(home, RELAUNCH_RECORD);
+      await eventually(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n'), 'the new build started');
+      assert.equal(readFileSync(record, 'utf8'), `${exe}\n`);
+      // No staging folder or old bundle is left beside it, and the built
+      // program it was linked from is as it was.
+      assert.deepEqual(readdirSync(apps), ['Kestrova.app']);
+      const now = statSync(testKeyProgramPath);
+      assert.equal(now.size, original.size);
+      assert.equal(now.mtimeMs, original.mtimeMs);
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+  });
+
+  const failedChecks = [
+    {
+      name: 'the feed answers with a server error',
+      start: () => startUpdateService({ feed: [500, 'The update service is down for maintenance.'] }),
+      message: () => /^Update metadata request failed with status 500 Internal Server Error\. The update service is down for maintenance\.$/,
+    },
+    {
+      name: 'the service cannot be reached',
+      start: async () => ({ url: await unreachableUrl(), requests: null, close: async () => {} }),
+      message: (url) => new RegExp(`^Network error: Failed to connect to 127\\.0\\.0\\.1 port ${new URL(url).port} `),
+    },
+  ];
+
+  for (const c of failedChecks) {
+    test(`the failed form when ${c.name} can be dismissed`, async () => {
+      const service = await c.start();
+      const home = makeHome();
+      const app = await launchApp({ home, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+      try {
+        const { page } = app;
+        await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
+        await focusWindow(page, 'failed');
+        const shown = await readDialog(page);
+        assert.match(shown.message, c.message(service.url));
+        assert.equal(shown.title, 'A newer app build is ready');
+        assert.equal(shown.info, `v${CURRENT}`);
+        assert.deepEqual(shown.buttons, ['Dismiss', 'Retry']);
+        if (service.requests) {
+          assert.ok(service.requests.length > 0);
+          assert.ok(service.requests.every((r) => r.url.startsWith('/api/update?')), 'only the feed was asked');
+        }
+
+        await (await dialogButton(page, 'Dismiss')).click();
+        await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
+        await page.waitForSelector('[data-testid="setup-screen"]', visible);
+      } finally {
+        await app.stop();
+        await service.close();
+        removeHome(home);
+      }
+    });
+  }
+
+  test('the shipped program holds only the release key and refuses a bundle signed with the test key', async () => {
+    const keyText = (...parts) => readFileSync(path.join(repoRoot, ...parts), 'utf8').trim();
+    const releaseKey = keyText('config', 'updater.pub.key');
+    const testKey = keyText('tests', 'e2e', 'fixtures', 'updater-test.pub.key');
+    const shipped = readFileSync(programPath);
+    assert.ok(shipped.includes(releaseKey), 'the shipped program holds the release key');
+    assert.equal(shipped.includes(testKey), false, 'the shipped program does not hold the test key');
+    const testProgram = readFileSync(testKeyProgramPath);
+    assert.ok(testProgram.includes(testKey));
+    assert.equal(testProgram.includes(releaseKey), false);
+
+    const service = await serviceOffering();
+    const home = makeHome();
+    const app = await launchApp({ home, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      await recordDialog(page);
+      await (await dialogButton(page, 'Update')).click();
+      await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
+      const { events } = await recorded(page);
+      assertDownloadEvents(events, archive.bytes.length);
+      assertDownloadRequests(service.requests);
+      const failed = await readDialog(page);
+      assert.match(failed.message, /^The signature of the downloaded update could not be verified: /);
+      // Nothing is kept for a restart.
+      const cached = await app.invoke('get_cached_app_update_snapshot');
+      assert.equal(cached.ok, true);
+      assert.equal(cached.value.status, 'update-available');
+      const install = await app.invoke('install_app_update');
+      assert.deepEqual(install, { ok: false, error: 'No downloaded update is ready to install.' });
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+  });
+});
