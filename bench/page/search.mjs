@@ -7,14 +7,15 @@
 // a letter typed into the empty field (the list narrows) and the Backspace
 // that empties it again (the whole list comes back).
 //
-// It runs once on the shipped catalog (the reference) and once on a catalog
-// of --entries entries (default 1000): the page's `bootstrap` reply is widened
-// in the page itself before the page's script starts, because the catalog is
-// compiled into the program.
+// It runs on the shipped catalog (the reference) and on a catalog of
+// --entries entries (default 1000), each in every view of --views (default
+// "list,grid"): the page's `bootstrap` reply is widened in the page itself
+// before the page's script starts, because the catalog is compiled into the
+// program.
 //
 // A benchmark, not a test: it prints figures and exits 0 whatever they are.
 //
-//   node bench/page/search.mjs [--samples 20] [--entries 1000] [--json]
+//   node bench/page/search.mjs [--samples 20] [--entries 1000] [--views list,grid] [--json]
 //
 // KESTROVA_BIN selects the program (default build/bin/kestrova); DISPLAY is
 // used when set, else an Xvfb is started.
@@ -22,7 +23,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { launchApp, makeHome, programPath, removeHome } from '../../tests/e2e/harness.mjs';
-import { makeObsBundle, stateFile } from '../../tests/e2e/obs.mjs';
+import { stateFile } from '../../tests/e2e/appstate.mjs';
+import { makeObsBundle } from '../../tests/e2e/obs.mjs';
 
 const TARGET_MS = 50;
 // Letters typed into the empty search, in turn: common and rare ones, so the
@@ -35,11 +37,14 @@ const { values: options } = parseArgs({
   options: {
     samples: { type: 'string', default: '20' },
     entries: { type: 'string', default: '1000' },
+    views: { type: 'string', default: 'list,grid' },
     json: { type: 'boolean', default: false },
   },
 });
 const SAMPLES = Math.max(1, Number.parseInt(options.samples, 10) || 20);
 const ENTRIES = Math.max(1, Number.parseInt(options.entries, 10) || 1000);
+const VIEWS = [...new Set(options.views.split(',').map((view) => view.trim()))].filter((view) => view === 'list' || view === 'grid');
+if (VIEWS.length === 0) VIEWS.push('list');
 
 function preparedHome() {
   const home = makeHome('kestrova-bench-page-');
@@ -145,10 +150,15 @@ function installProbe(quietMs) {
       );
     },
     read() {
+      const results = document.querySelector('[data-testid="catalog-results"]');
+      const rendered = document.querySelectorAll('[data-testid="catalog-item"]').length;
+      // The number of matches, whether or not every card is in the document.
+      const count = Number.parseInt(results?.getAttribute('data-result-count') ?? '', 10);
       return {
         ms: probe.lastFrame - probe.keyAt,
         commitMs: probe.lastChange - probe.keyAt,
-        shown: document.querySelectorAll('[data-testid="catalog-item"]').length,
+        shown: Number.isFinite(count) ? count : rendered,
+        rendered,
       };
     },
   };
@@ -169,12 +179,26 @@ async function openCatalog(page) {
   await page.waitForSelector('[data-testid="catalog-search"]', { visible: true, timeout: 30000 });
   const total = await page.$eval('[data-testid="catalog-total"]', (el) => Number.parseInt(el.textContent, 10));
   await page.evaluate(installProbe, QUIET_MS);
-  await page.focus('[data-testid="catalog-search"]');
   return total;
 }
 
+// Switches the catalog to a view through its own switch and waits for it.
+async function showView(page, view) {
+  const label = view === 'grid' ? 'Grid' : 'List';
+  await page.evaluate((text) => {
+    const buttons = document.querySelectorAll('[role="group"][aria-label="View mode"] button');
+    const button = [...buttons].find((item) => item.textContent.trim() === text);
+    if (!button) throw new Error(`no "${text}" view button`);
+    button.click();
+  }, label);
+  await page.waitForSelector(`[data-testid="catalog-results"][data-view-mode="${view}"]`, { timeout: 10000 });
+  // Let the switch itself settle before the first keystroke.
+  await new Promise((resolve) => setTimeout(resolve, QUIET_MS));
+  await page.focus('[data-testid="catalog-search"]');
+}
+
 async function measure(page) {
-  const run = { narrow: [], narrowCommit: [], widen: [], widenCommit: [], shown: [] };
+  const run = { narrow: [], narrowCommit: [], widen: [], widenCommit: [], shown: [], rendered: [] };
   for (let i = 0; i < SAMPLES; i += 1) {
     const typed = await keystroke(page, KEYS[i % KEYS.length]);
     run.narrow.push(typed.ms);
@@ -183,8 +207,18 @@ async function measure(page) {
     const cleared = await keystroke(page, 'Backspace');
     run.widen.push(cleared.ms);
     run.widenCommit.push(cleared.commitMs);
+    run.rendered.push(cleared.rendered);
   }
   return run;
+}
+
+async function measureViews(page, catalog, label, entries) {
+  const runs = [];
+  for (const view of VIEWS) {
+    await showView(page, view);
+    runs.push({ catalog, label: `${label}, ${view} view`, entries, view, ...(await measure(page)) });
+  }
+  return runs;
 }
 
 function stats(values) {
@@ -204,7 +238,7 @@ async function main() {
   try {
     const { page } = app;
     const shippedTotal = await openCatalog(page);
-    runs.push({ label: 'shipped catalog', entries: shippedTotal, ...(await measure(page)) });
+    runs.push(...(await measureViews(page, 'shipped', 'shipped catalog', shippedTotal)));
 
     await page.evaluateOnNewDocument(widenCatalog, ENTRIES);
     await page.goto('kestrova://app/index.html#/plugins');
@@ -213,7 +247,7 @@ async function main() {
     if (widened !== ENTRIES || total !== ENTRIES) {
       console.error(`could not widen the catalog to ${ENTRIES} entries (the page shows ${total}); skipping that run`);
     } else {
-      runs.push({ label: `${ENTRIES}-entry catalog`, entries: total, ...(await measure(page)) });
+      runs.push(...(await measureViews(page, 'large', `${ENTRIES}-entry catalog`, total)));
     }
   } finally {
     await app.stop();
@@ -221,10 +255,14 @@ async function main() {
   }
 
   const report = runs.map((run) => ({
+    catalog: run.catalog,
     label: run.label,
     entries: run.entries,
+    view: run.view,
     samples: run.narrow.length,
     shownAfterTyping: { min: Math.min(...run.shown), max: Math.max(...run.shown) },
+    // Cards drawn with the whole list back (every match unless the list is windowed).
+    renderedWithWholeList: Math.max(...run.rendered),
     narrow: stats(run.narrow),
     widen: stats(run.widen),
     // Keydown to the last DOM change (the page's own work, before style,
@@ -232,7 +270,8 @@ async function main() {
     narrowCommit: stats(run.narrowCommit),
     widenCommit: stats(run.widenCommit),
   }));
-  const [reference, large] = report;
+  const shipped = report.filter((run) => run.catalog === 'shipped');
+  const large = report.filter((run) => run.catalog === 'large');
 
   if (options.json) {
     console.log(JSON.stringify({ program: programPath, targetMs: TARGET_MS, runs: report }, null, 2));
@@ -241,7 +280,10 @@ async function main() {
   console.log(`catalog search: keystroke to filtered list painted (median of ${SAMPLES}, real web view)`);
   console.log(`program: ${programPath}`);
   for (const run of report) {
-    console.log(`\n${run.label} (${run.entries} entries; ${run.shownAfterTyping.min}–${run.shownAfterTyping.max} shown after a letter)`);
+    console.log(
+      `\n${run.label} (${run.entries} entries; ${run.shownAfterTyping.min}–${run.shownAfterTyping.max} shown after a letter; ` +
+        `${run.renderedWithWholeList} cards drawn with the whole list)`,
+    );
     for (const [name, s, commit] of [
       ['letter typed (list narrows)', run.narrow, run.narrowCommit],
       ['Backspace (whole list back)', run.widen, run.widenCommit],
@@ -252,13 +294,19 @@ async function main() {
       );
     }
   }
-  if (large) {
-    const worst = Math.max(large.narrow.median, large.widen.median);
-    console.log(
-      `\n${large.entries} entries vs shipped: ×${(large.narrow.median / reference.narrow.median).toFixed(2)} typing, ` +
-        `×${(large.widen.median / reference.widen.median).toFixed(2)} clearing`,
-    );
-    console.log(`target: under ${TARGET_MS} ms with ${large.entries} entries — median ${fmt(worst)} (${worst < TARGET_MS ? 'met' : 'not met'})`);
+  if (large.length > 0) {
+    console.log('');
+    for (const run of large) {
+      const reference = shipped.find((item) => item.view === run.view);
+      if (reference) {
+        console.log(
+          `${run.view} view, ${run.entries} entries vs shipped: ×${(run.narrow.median / reference.narrow.median).toFixed(2)} typing, ` +
+            `×${(run.widen.median / reference.widen.median).toFixed(2)} clearing`,
+        );
+      }
+    }
+    const worst = Math.max(...large.flatMap((run) => [run.narrow.median, run.widen.median]));
+    console.log(`target: under ${TARGET_MS} ms with ${ENTRIES} entries — worst median ${fmt(worst)} (${worst < TARGET_MS ? 'met' : 'not met'})`);
   }
 }
 

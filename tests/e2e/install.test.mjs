@@ -11,50 +11,14 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
 import { CODE_HOSTS, startCodeHost } from './codehost.mjs';
-import { launchApp, makeHome, removeHome, repoRoot } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder, stateFile } from './obs.mjs';
+import { eventually, launchApp, makeHome, openScreen, removeHome } from './harness.mjs';
+import { makeObsBundle, obsSupportFolder } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
 const OBS_VERSION = '30.2.3';
 const STAGE_ORDER = ['preparing', 'downloading', 'extracting', 'inspecting', 'installing', 'verifying', 'completed'];
-
-function catalogEntry(id) {
-  const read = (name) => JSON.parse(readFileSync(path.join(repoRoot, 'catalog', name), 'utf8'));
-  const entry = [...read('curated.json'), ...read('imported.json')].find((e) => e.id === id);
-  assert.ok(entry, `the shipped catalog has ${id}`);
-  return entry;
-}
-
-const readState = (home) => JSON.parse(readFileSync(stateFile(home), 'utf8'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function eventually(check, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (check()) return;
-    if (Date.now() > deadline) assert.fail(`${what}: not reached in time`);
-    await sleep(100);
-  }
-}
-
-const settingsFor = (obsPath) => ({
-  obsPath,
-  setupCompleted: true,
-  launchOnStartup: false,
-  minimizeToTray: false,
-  language: 'English (US)',
-  autoDetectObsVersion: true,
-  installScope: 'user',
-  theme: 'dark',
-  accentColor: 'purple',
-  autoUpdatePlugins: true,
-  betaUpdates: false,
-  desktopNotifications: true,
-  releaseNotifications: true,
-  developerNews: false,
-  developerMode: false,
-});
 
 // Writes `<module>.plugin/Contents/MacOS/<module>` under `root`; returns the binary's path.
 function writeBundle(root, moduleName, content) {
@@ -187,27 +151,6 @@ async function startFakeHosts(dir, releases) {
   };
 }
 
-function installRecord(entry, plugins, version) {
-  const at = '2025-04-01T09:00:00.000Z';
-  return {
-    pluginId: entry.id,
-    installedVersion: version,
-    installedAt: at,
-    managed: true,
-    installLocation: plugins,
-    installedFiles: [`${entry.moduleName}.plugin`],
-    status: 'installed',
-    sourceType: 'archive',
-    installKind: 'full',
-    packageId: null,
-    downloadPath: null,
-    installMethod: 'managed',
-    backup: null,
-    verificationStatus: 'verified',
-    lastVerifiedAt: at,
-  };
-}
-
 // A HOME with OBS set up and an empty plugin folder; `tracked` maps plugin
 // ids to the version their managed record (and a bundle on disk) says.
 function preparedHome(tracked = {}) {
@@ -224,20 +167,8 @@ function preparedHome(tracked = {}) {
     writeBundle(plugins, entry.moduleName, `old ${version}`);
     installedPlugins[id] = installRecord(entry, plugins, version);
   }
-  mkdirSync(path.dirname(stateFile(home)), { recursive: true });
-  writeFileSync(
-    stateFile(home),
-    JSON.stringify({ settings: settingsFor(bundle), installedPlugins, installHistory: [] }, null, 2),
-  );
+  writeState(home, { settings: settingsFor(bundle), installedPlugins, installHistory: [] });
   return { home, plugins, tmp, env: { KESTROVA_APPLICATIONS_ROOT: apps, TMPDIR: tmp } };
-}
-
-async function openScreen(page, route, testId) {
-  await page.waitForSelector('[data-testid="app-frame"]', visible);
-  await page.evaluate((hash) => {
-    location.hash = hash;
-  }, `#/${route}`);
-  return page.waitForSelector(`[data-testid="${testId}"]`, visible);
 }
 
 // Records every stage the install panel shows, in order, from now on.
@@ -338,7 +269,7 @@ describe('installing from the page of the real program', () => {
   // plugin, and a bundle already on disk at start is found by the scan (and
   // offered for adoption). A conflict therefore comes from files that appear
   // after the page has loaded: here a copy dropped in by hand meanwhile.
-  test('files already there: the conflict is shown, and accepting the overwrite completes the install', async () => {
+  test('files already there: declining the one question writes nothing, accepting it overwrites and completes', async () => {
     const fixture = preparedHome();
     const asset = buildAsset(fixture.home, entry, assetName);
     const hosts = await startFakeHosts(fixture.home, [{ entry, asset }]);
@@ -348,37 +279,48 @@ describe('installing from the page of the real program', () => {
       assert.equal(await openFromCatalog(page, entry, 'move'), `Using ${assetName}`);
       const binary = writeBundle(fixture.plugins, entry.moduleName, 'copied by hand');
 
-      // The page first asks through the window's own confirmation, which the
-      // window answers natively (out of reach of the remote debugging
-      // protocol); it is answered "no" here, which leaves the choice in the panel.
+      // The one question is the window's own confirmation, which the window
+      // answers natively (out of reach of the remote debugging protocol), so
+      // the page's is replaced: declined first, accepted on the second try.
       await page.evaluate(() => {
         window.__asked = [];
+        window.__answer = false;
         window.confirm = (message) => {
           window.__asked.push(String(message));
-          return false;
+          return window.__answer;
         };
       });
       const asked = () => page.evaluate(() => window.__asked);
       await page.click('[data-testid="install-button"]');
-      await page.waitForSelector('[data-testid="install-stage"][data-phase="conflict"]', visible);
+      // Declined: the reply's message as an error toast, and no second question in the panel.
+      const toast = await page.waitForSelector('[data-sonner-toast]', visible);
+      const toastText = await toast.evaluate((el) => el.textContent);
+      assert.ok(toastText.includes('would overwrite files that already exist'), toastText);
       const questions = await asked();
       assert.equal(questions.length, 1, JSON.stringify(questions));
       assert.ok(questions[0].includes('Continue and overwrite these files?'), questions[0]);
-
-      assert.equal(await page.$eval('[data-testid="install-title"]', (el) => el.textContent), 'Files already exist');
-      const listed = await page.$$eval('[data-testid="install-conflicts"] li', (els) => els.map((el) => el.textContent));
-      assert.ok(listed.some((f) => f.includes(`${entry.moduleName}.plugin`)), listed.join('\n'));
-      assert.equal(readFileSync(binary, 'utf8'), 'copied by hand', 'nothing is written before the choice');
+      assert.ok(questions[0].includes(`${entry.moduleName}.plugin`), questions[0]);
+      assert.equal(await page.$('[data-testid="install-overwrite"]'), null);
+      const phase = await page.$eval('[data-testid="install-panel"]', (el) => el.getAttribute('data-phase'));
+      assert.notEqual(phase, 'conflict');
+      assert.equal(await page.$('[data-testid="install-cancel"]'), null, 'nothing left to cancel');
+      assert.equal(readFileSync(binary, 'utf8'), 'copied by hand', 'nothing is written when declined');
       assert.equal(readState(fixture.home).installedPlugins[entry.id], undefined);
 
-      await page.click('[data-testid="install-overwrite"]');
+      // Accepted: the install runs again with overwrite and completes.
+      await page.click('[data-testid="install-close"]');
+      await page.waitForSelector('[data-testid="install-panel"]', { hidden: true, timeout: 10000 });
+      await page.evaluate(() => {
+        window.__answer = true;
+      });
+      await page.click('[data-testid="install-button"]');
       await waitForStage(page, 'completed');
       await page.waitForSelector('[data-testid="install-stage"][data-phase="success"]', { timeout: 20000 });
-      assert.equal((await asked()).length, 1, 'the overwrite is not asked again');
+      assert.equal((await asked()).length, 2, 'one question per try');
       assert.ok(readFileSync(binary).equals(asset.binary), 'the copy was replaced by the release');
       const record = readState(fixture.home).installedPlugins[entry.id];
       assert.equal(record.installMethod, 'managed');
-      assert.equal(hosts.log.length, 2, 'the overwrite downloads again');
+      assert.equal(hosts.log.length, 3, 'each try downloads');
     } finally {
       await app.stop();
       await hosts.close();

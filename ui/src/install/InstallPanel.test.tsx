@@ -359,10 +359,9 @@ describe("InstallPanel on a file conflict", () => {
     conflicts: ["tuna/bin/tuna.so", "tuna/data/locale/en-US.ini"],
   });
 
-  it("after the confirmation was declined, offers the overwrite and restarts the install with it", async () => {
+  it("declining the one question leaves the last event's view, with nothing to overwrite or cancel", async () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    const replies = [conflictReply, makeInstallResponse({ message: "Tuna installed." })];
-    bridge.handle("install_plugin", () => replies.shift());
+    bridge.handle("install_plugin", () => conflictReply);
     renderPanel();
 
     await act(async () => {
@@ -371,32 +370,46 @@ describe("InstallPanel on a file conflict", () => {
       await started;
     });
     expect(confirm).toHaveBeenCalledTimes(1);
-    expect(screen.getByTestId("install-panel")).toHaveAttribute("data-phase", "conflict");
-    expect(screen.getByTestId("install-title")).toHaveTextContent("Files already exist");
-    expect(within(screen.getByTestId("install-conflicts")).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
-      "tuna/bin/tuna.so",
-      "tuna/data/locale/en-US.ini",
-    ]);
+    expect(notify.error).toHaveBeenCalledWith(conflictReply.message);
+    expect(panel()).toHaveAttribute("data-phase", "installing");
+    expect(panel()).toHaveAttribute("data-stage", "installing");
+    expect(screen.getByTestId("install-title")).toHaveTextContent("Installing plugin");
+    expect(screen.getByTestId("install-percent")).toHaveTextContent("72%");
+    // The install has ended: no second question and no cancel for it.
+    expect(within(panel()).queryByRole("button", { name: /overwrite/i })).toBeNull();
     expect(screen.queryByTestId("install-cancel")).toBeNull();
-    expect(screen.getByTestId("install-banner-status")).toHaveTextContent("Overwrite confirmation needed");
+    expect(screen.getByTestId("install-banner-status")).toHaveTextContent("Stage installing");
+    expect(bridge.callsOf("install_plugin")).toHaveLength(1);
 
-    await act(async () => fireEvent.click(screen.getByTestId("install-overwrite")));
+    fireEvent.click(screen.getByTestId("install-close"));
+    expect(state().installProgress).toBeNull();
+  });
+
+  it("accepting the question restarts the install with overwrite and the panel starts again from preparing", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const second = deferred<InstallResponse>();
+    const replies: Array<InstallResponse | Promise<InstallResponse>> = [conflictReply, second.promise];
+    bridge.handle("install_plugin", () => replies.shift());
+    renderPanel();
+
+    let started!: Promise<unknown>;
+    await act(async () => {
+      started = state().installPlugin("tuna", { packageId: "tuna-mac" });
+      state().handleInstallProgress(event("installing", { progress: 72 }));
+    });
+    expect(panel()).toHaveAttribute("data-stage", "preparing");
+    expect(panel()).toHaveAttribute("data-phase", "preparing");
     expect(bridge.callsOf("install_plugin").map((args) => args.request)).toEqual([
       { pluginId: "tuna", packageId: "tuna-mac" },
       { pluginId: "tuna", packageId: "tuna-mac", overwrite: true },
     ]);
-  });
 
-  it("closing the conflict clears it", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(false);
-    bridge.handle("install_plugin", () => conflictReply);
-    renderPanel();
     await act(async () => {
-      await state().installPlugin("tuna");
+      state().handleInstallProgress(event("completed", { progress: 100, terminal: true }));
+      second.resolve(makeInstallResponse({ message: "Tuna installed." }));
+      await started;
     });
-    expect(screen.getByTestId("install-panel")).toHaveAttribute("data-phase", "conflict");
-    fireEvent.click(screen.getByTestId("install-close-action"));
-    expect(state().installProgress).toBeNull();
+    expect(panel()).toHaveAttribute("data-phase", "success");
   });
 });
 

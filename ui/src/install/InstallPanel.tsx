@@ -31,11 +31,9 @@ import {
   installSourceUrl,
   isFollowUpNeeded,
   isInstallRunning,
-  isOverwriteConflict,
   isScriptInstall,
   progressBarWidth,
   textOrNull,
-  type InstallPhase,
 } from "./installRules";
 
 export interface InstallPanelViewProps {
@@ -54,10 +52,7 @@ export interface InstallPanelViewProps {
   onOpenInstaller?: () => void;
   onOpenSource?: () => void;
   onViewPlugin?: () => void;
-  onOverwrite?: () => void;
 }
-
-type PanelView = InstallPhase | "conflict";
 
 type BoxTone = "success" | "warning" | "info";
 
@@ -124,12 +119,13 @@ export function InstallPanelView(props: InstallPanelViewProps) {
     return null;
   }
 
+  // A refusal without a final event (existing files, for one) has no view of
+  // its own: the last event's view stays, no longer running.
   const phase = installPhase(progress, reply);
-  const view: PanelView = isOverwriteConflict(progress, reply, lastRequest) ? "conflict" : phase;
   const running = isInstallRunning(progress, reply, lastRequest);
   const theme = Boolean(entry && isThemeEntry(entry));
   const cancel = cancelTexts(phase);
-  const title = view === "conflict" ? "Files already exist" : installPanelTitle(phase, entry, reply);
+  const title = installPanelTitle(phase, entry, reply);
 
   const close = () => {
     if (canceling) {
@@ -176,7 +172,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
     ) : null;
 
   let body: ReactNode;
-  if (view === "success" && isScriptInstall(entry, reply)) {
+  if (phase === "success" && isScriptInstall(entry, reply)) {
     const filePath =
       installedRecord?.sourceType === "script" ? textOrNull(reply?.downloadPath) ?? textOrNull(installedRecord.downloadPath) : null;
     body = (
@@ -201,7 +197,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
         </Actions>
       </>
     );
-  } else if (view === "success") {
+  } else if (phase === "success") {
     const followUp = isFollowUpNeeded(reply);
     const locations = installLocations(entry, installedRecord);
     const locationsDescription = theme
@@ -252,7 +248,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
         </Actions>
       </>
     );
-  } else if (view === "failed") {
+  } else if (phase === "failed") {
     const logs = copyableLogs(progress);
     body = (
       <InstallErrorCard
@@ -264,7 +260,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
         onReportIssue={props.onOpenSource}
       />
     );
-  } else if (view === "cancelled") {
+  } else if (phase === "cancelled") {
     const detail = textOrNull(progress.detail);
     body = (
       <>
@@ -279,7 +275,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
         </Actions>
       </>
     );
-  } else if (view === "review") {
+  } else if (phase === "review") {
     const plan = reply?.reviewPlan ?? null;
     const summary = textOrNull(plan?.summary) ?? textOrNull(progress.detail) ?? textOrNull(progress.message);
     body = (
@@ -298,7 +294,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
         </Actions>
       </>
     );
-  } else if (view === "manual") {
+  } else if (phase === "manual") {
     const detail = textOrNull(progress.detail) ?? textOrNull(progress.message);
     body = (
       <>
@@ -316,34 +312,6 @@ export function InstallPanelView(props: InstallPanelViewProps) {
             </Button>
           ) : null}
           {sourceButton("View Source Page")}
-          {viewPluginButton}
-          {closeButton}
-        </Actions>
-      </>
-    );
-  } else if (view === "conflict") {
-    const conflicts = reply?.conflicts ?? [];
-    body = (
-      <>
-        <OutcomeBox tone="warning" testId="install-outcome">
-          <p className="font-semibold text-white">{reply?.message}</p>
-          {conflicts.length > 0 ? (
-            <ul data-testid="install-conflicts" className="max-h-48 space-y-0.5 overflow-auto font-mono text-[12px]">
-              {conflicts.map((file, index) => (
-                <li key={`${index}-${file}`} className="break-all">
-                  {file}
-                </li>
-              ))}
-            </ul>
-          ) : null}
-          <p>Continue and overwrite these files?</p>
-        </OutcomeBox>
-        <Actions>
-          {props.onOverwrite ? (
-            <Button variant="primary" onClick={props.onOverwrite} data-testid="install-overwrite">
-              Overwrite files
-            </Button>
-          ) : null}
           {viewPluginButton}
           {closeButton}
         </Actions>
@@ -394,7 +362,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
     <>
       <div
         data-testid="install-panel"
-        data-phase={view}
+        data-phase={phase}
         data-stage={progress.stage}
         onClick={onBackdrop}
         className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.installPanel, "flex items-center justify-center p-4 sm:p-6")}
@@ -430,7 +398,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
             aria-live="polite"
             data-testid="install-stage"
             data-stage={progress.stage}
-            data-phase={view}
+            data-phase={phase}
             className="sr-only"
           >
             {progress.message}
@@ -494,7 +462,6 @@ function ConnectedInstallPanel({ navigate }: { navigate: (path: string) => void 
   const sourceUrl = installSourceUrl(entry, lastReply);
   const installerPath =
     lastReply?.canOpenInstallerManually === true ? textOrNull(lastReply.manualInstallerPath) : null;
-  const conflict = isOverwriteConflict(progress, lastReply, lastRequest);
 
   return (
     <InstallPanelView
@@ -517,11 +484,6 @@ function ConnectedInstallPanel({ navigate }: { navigate: (path: string) => void 
               actions.clearInstallProgress();
               navigate(`/plugin/${encodeURIComponent(pluginId)}`);
             }
-          : undefined
-      }
-      onOverwrite={
-        conflict && lastRequest
-          ? () => void actions.installPlugin(lastRequest.pluginId, { ...lastRequest.options, overwrite: true })
           : undefined
       }
     />

@@ -46,7 +46,7 @@ export function InstallStatusBanner({
   onOpenDetails,
   onDismiss,
 }: InstallStatusBannerProps) {
-  const summary = installStatusSummary(pluginName, progress, lastReply, lastRequest);
+  const summary = installStatusSummary(pluginName, progress, lastReply);
   const terminal = isInstallProgressTerminal(progress) || isEndedWithoutEvent(progress, lastReply, lastRequest);
   const Icon = summary.tone === "success" ? CircleCheck : summary.tone === "active" ? LoaderCircle : TriangleAlert;
 

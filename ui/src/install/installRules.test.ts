@@ -15,7 +15,6 @@ import {
   installSteps,
   isInstallProgressTerminal,
   isInstallRunning,
-  isOverwriteConflict,
   progressBarWidth,
   type InstallPhase,
 } from "./installRules";
@@ -104,6 +103,8 @@ describe("installStatusSummary", () => {
   it.each<[string, InstallProgressRecord, InstallResponse | null, [string, string | null, string, string]]>([
     ["running", record("downloading", { progress: 37.4 }), null, ["downloading message", "downloading detail", "37%", "active"]],
     ["running without detail", record("preparing", { detail: null, progress: 4 }), null, ["preparing message", null, "4%", "active"]],
+    // Existing files end the install without a final event; the question is the store's, not the banner's.
+    ["file conflict after the last event", record("installing", { progress: 72 }), makeInstallResponse({ success: false, code: "FILE_CONFLICT", message: "Would overwrite.", conflicts: ["a"] }), ["installing message", "installing detail", "72%", "active"]],
     ["success", record("completed", { terminal: true, detail: "" }), makeInstallResponse({ message: "Installed Tuna." }), ["Installed successfully", "Installed Tuna.", "Done", "success"]],
     ["success needing follow-up", record("completed", { terminal: true }), followUpReply, ["Follow-up required", "completed detail", "Attention", "warning"]],
     ["failed", record("error", { terminal: true, detail: null }), null, ["Installation failed", "error message", "Failed", "danger"]],
@@ -124,20 +125,9 @@ describe("installStatusSummary", () => {
   it("names the install generically without a plugin name", () => {
     expect(installStatusSummary("   ", record("preparing"), null).label).toBe("Plugin installation");
   });
-
-  it("asks for the overwrite when the install stopped on existing files", () => {
-    const reply = makeInstallResponse({ success: false, code: "FILE_CONFLICT", message: "Would overwrite.", conflicts: ["a"] });
-    const request: LastInstallRequest = { pluginId: "tuna", options: {} };
-    expect(installStatusSummary("Tuna", record("installing"), reply, request)).toMatchObject({
-      statusLine: "Overwrite confirmation needed",
-      detail: "Would overwrite.",
-      percentLabel: "Conflict",
-      tone: "warning",
-    });
-  });
 });
 
-describe("running, terminal and conflict", () => {
+describe("running and terminal", () => {
   const request: LastInstallRequest = { pluginId: "tuna", options: {} };
   const conflict = makeInstallResponse({ success: false, code: "FILE_CONFLICT", message: "Would overwrite.", conflicts: ["a"] });
   const refused = makeInstallResponse({ success: false, code: "UNSUPPORTED_OS", message: "No package." });
@@ -155,13 +145,6 @@ describe("running, terminal and conflict", () => {
   ])("%s", (_name, progress, reply, req, running, terminal) => {
     expect(isInstallRunning(progress, reply, req)).toBe(running);
     expect(isInstallProgressTerminal(progress)).toBe(terminal);
-  });
-
-  it("a conflict needs the reply's code, a running record and the same plugin's request", () => {
-    expect(isOverwriteConflict(record("installing"), conflict, request)).toBe(true);
-    expect(isOverwriteConflict(record("installing"), refused, request)).toBe(false);
-    expect(isOverwriteConflict(record("error", { terminal: true }), conflict, request)).toBe(false);
-    expect(isOverwriteConflict(record("installing"), conflict, null)).toBe(false);
   });
 });
 

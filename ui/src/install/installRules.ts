@@ -123,15 +123,6 @@ export function isEndedWithoutEvent(
   return request?.pluginId === progress.pluginId;
 }
 
-/** The install shown stopped because files already exist; overwriting them is the way on. */
-export function isOverwriteConflict(
-  progress: InstallProgressRecord | null | undefined,
-  reply: InstallResponse | null | undefined,
-  request: LastInstallRequest | null | undefined,
-): boolean {
-  return reply?.code === "FILE_CONFLICT" && isEndedWithoutEvent(progress, reply, request);
-}
-
 /** The install is still under way: not terminal, in a running phase, and not ended by its reply. */
 export function isInstallRunning(
   progress: InstallProgressRecord | null | undefined,
@@ -165,18 +156,8 @@ export function installStatusSummary(
   pluginName: string | null | undefined,
   progress: InstallProgressRecord,
   reply: InstallResponse | null | undefined,
-  request?: LastInstallRequest | null,
 ): InstallStatusSummary {
   const label = pluginName?.trim() || "Plugin installation";
-  if (isOverwriteConflict(progress, reply, request)) {
-    return {
-      label,
-      statusLine: "Overwrite confirmation needed",
-      detail: firstText(reply?.message),
-      percentLabel: "Conflict",
-      tone: "warning",
-    };
-  }
   const phase = installPhase(progress, reply);
   switch (phase) {
     case "success":

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { RouterProvider, createMemoryRouter, useParams } from "react-router-dom";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { trackEvent } from "../lib/analytics";
 import type { BootstrapPayload } from "../lib/types";
 import { CATALOG_VIEW_MODE_KEY, appStore, resetAppStore } from "../store/appStore";
@@ -38,11 +38,19 @@ function Detail() {
   return <p data-testid="detail">{useParams().pluginId}</p>;
 }
 
-function renderCatalog(bootstrap: BootstrapPayload = payload()) {
+/** Renders the catalog; with `scroller`, inside a scrolling box as the frame's content area is. */
+function renderCatalog(bootstrap: BootstrapPayload = payload(), { scroller = false } = {}) {
   appStore.setState({ bootstrap, isBootstrapping: false });
+  const page = scroller ? (
+    <div data-testid="scroller" style={{ overflowY: "auto" }}>
+      <CatalogPage />
+    </div>
+  ) : (
+    <CatalogPage />
+  );
   const router = createMemoryRouter(
     [
-      { path: "/plugins", element: <CatalogPage /> },
+      { path: "/plugins", element: page },
       { path: "/plugin/:pluginId", element: <Detail /> },
     ],
     { initialEntries: ["/plugins"] },
@@ -227,5 +235,236 @@ describe("CatalogPage", () => {
       expect(searchEvents()).toHaveLength(3);
       expect(searchEvents()[2][1]).toMatchObject({ query: "mo", resultCount: 2 });
     });
+  });
+});
+
+describe("CatalogPage on a long catalog", () => {
+  // 200 entries "Plugin 000" to "Plugin 199", in that order under "All".
+  const many = Array.from({ length: 200 }, (_, index) => {
+    const number = String(index).padStart(3, "0");
+    return makeCatalogEntry({ id: `p${number}`, name: `Plugin ${number}`, description: `Entry number ${number}` });
+  });
+  const longPayload = () => payload({ plugins: many, installedPlugins: [] });
+
+  // The layout jsdom does not do: a 600-pixel scrolling box whose content has
+  // the results 1120 pixels down (ten list cards' worth of header) and ends
+  // with them, and every drawn band 100 pixels high.
+  const VIEWPORT = 600;
+  const RESULTS_TOP = 1120;
+  const BAND = 100;
+  const LIST_STEP = BAND + 12;
+
+  function fakeLayout() {
+    const scrollerOf = (element: Element) => element.closest('[data-testid="scroller"]');
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
+      return this.getAttribute("data-testid") === "scroller" ? VIEWPORT : 0;
+    });
+    vi.spyOn(Element.prototype, "clientWidth", "get").mockImplementation(function (this: Element) {
+      return this.getAttribute("data-testid") === "scroller" ? 1200 : 0;
+    });
+    vi.spyOn(Element.prototype, "scrollHeight", "get").mockImplementation(function (this: Element) {
+      const results = this.querySelector<HTMLElement>('[data-testid="catalog-results"]');
+      return results ? RESULTS_TOP + Number.parseFloat(results.style.height || "0") : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-index") ? BAND : 0;
+    });
+    // Scrolling by script moves the box at once and reports it with the next frame.
+    Element.prototype.scrollTo = function scrollTo(this: Element, options?: ScrollToOptions | number) {
+      if (typeof options === "object" && typeof options.top === "number") {
+        this.scrollTop = Math.max(0, options.top);
+        requestAnimationFrame(() => this.dispatchEvent(new Event("scroll")));
+      }
+    } as Element["scrollTo"];
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      const box = scrollerOf(this);
+      const contentTop = this.getAttribute("data-testid") === "catalog-results" ? RESULTS_TOP : 0;
+      const top = box && box !== this ? contentTop - box.scrollTop : 0;
+      return { top, bottom: top, y: top, left: 0, right: 0, x: 0, width: 0, height: 0, toJSON: () => ({}) } as DOMRect;
+    });
+  }
+
+  // Size changes as the browser reports them after layout: `deliver` reports
+  // every observed element at its (fake) size.
+  class FakeResizeObserver {
+    static live = new Set<FakeResizeObserver>();
+    private targets = new Set<Element>();
+    constructor(private readonly callback: ResizeObserverCallback) {
+      FakeResizeObserver.live.add(this);
+    }
+    observe(target: Element) {
+      this.targets.add(target);
+    }
+    unobserve(target: Element) {
+      this.targets.delete(target);
+    }
+    disconnect() {
+      this.targets.clear();
+      FakeResizeObserver.live.delete(this);
+    }
+    static deliver() {
+      for (const observer of [...FakeResizeObserver.live]) {
+        const entries = [...observer.targets].map((target) => {
+          const blockSize = (target as HTMLElement).offsetHeight;
+          return { target, borderBoxSize: [{ blockSize, inlineSize: 0 }] } as unknown as ResizeObserverEntry;
+        });
+        observer.callback(entries, observer as unknown as ResizeObserver);
+      }
+    }
+  }
+
+  /**
+   * Scrolls the box and lets frames pass, each reporting the sizes of what is
+   * observed (cards drawn while sizes are reported are observed from the next
+   * frame on, as the browser does), until the drawing stops changing.
+   */
+  async function scrollTo(offset: number) {
+    const box = screen.getByTestId("scroller");
+    const results = screen.getByTestId("catalog-results");
+    act(() => {
+      box.scrollTop = offset;
+      fireEvent.scroll(box);
+    });
+    let drawing = "";
+    for (let frame = 0; frame < 30 && drawing !== results.innerHTML; frame += 1) {
+      drawing = results.innerHTML;
+      await act(async () => {
+        await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+        FakeResizeObserver.deliver();
+      });
+    }
+    expect(results.innerHTML).toBe(drawing);
+  }
+
+  const drawn = () => cards().map((card) => card.getAttribute("aria-label"));
+
+  /** The drawn bands with their place inside the results box, in document order. */
+  function drawnBands() {
+    return Array.from(screen.getByTestId("catalog-results").children).map((element) => {
+      const band = element as HTMLElement;
+      const start = Number(/translateY\((-?[\d.]+)px\)/.exec(band.style.transform)?.[1]);
+      return {
+        names: within(band).getAllByTestId("catalog-item").map((card) => card.getAttribute("aria-label")),
+        start,
+        end: start + BAND,
+      };
+    });
+  }
+
+  /**
+   * The drawn bands follow each other without gaps or overlaps and cover the
+   * part of the results box that the scrolling box shows.
+   */
+  function expectVisiblePartDrawn(gap: number) {
+    const box = screen.getByTestId("scroller");
+    const height = Number.parseFloat(screen.getByTestId("catalog-results").style.height);
+    const visibleTop = Math.max(0, box.scrollTop - RESULTS_TOP);
+    const visibleBottom = Math.min(height, box.scrollTop - RESULTS_TOP + VIEWPORT);
+    const bands = drawnBands();
+    bands.slice(1).forEach((band, index) => expect(band.start).toBe(bands[index].end + gap));
+    expect(bands[0].start).toBeLessThanOrEqual(visibleTop);
+    expect(bands[bands.length - 1].end).toBeGreaterThanOrEqual(visibleBottom);
+    return bands;
+  }
+
+  beforeEach(() => {
+    fakeLayout();
+    FakeResizeObserver.live.clear();
+    vi.stubGlobal("ResizeObserver", FakeResizeObserver);
+    appStore.setState({ selectedCategory: "All" });
+  });
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    Reflect.deleteProperty(Element.prototype, "scrollTo");
+  });
+
+  it("draws only the cards in and near the visible part, wherever the list is scrolled", async () => {
+    renderCatalog(longPayload(), { scroller: true });
+    const results = screen.getByTestId("catalog-results");
+    expect(results).toHaveAttribute("data-windowed", "true");
+    expect(results).toHaveAttribute("data-result-count", "200");
+    expect(drawn()[0]).toBe("Plugin 000");
+    expect(drawn().length).toBeLessThan(12);
+    expectVisiblePartDrawn(12);
+
+    // The header above the results counts: ten cards' worth of it scrolls by first.
+    for (const offset of [RESULTS_TOP + 100 * LIST_STEP, RESULTS_TOP + 37 * LIST_STEP + 50, 400]) {
+      await scrollTo(offset);
+      expectVisiblePartDrawn(12);
+      expect(drawn().length).toBeLessThan(14);
+    }
+    await scrollTo(RESULTS_TOP + 100 * LIST_STEP);
+    expect(drawn()).not.toContain("Plugin 000");
+
+    // At the end, the last card ends where the results box does.
+    await scrollTo(RESULTS_TOP + Number.parseFloat(results.style.height) - VIEWPORT);
+    const bands = expectVisiblePartDrawn(12);
+    expect(bands[bands.length - 1].names).toEqual(["Plugin 199"]);
+    expect(bands[bands.length - 1].end).toBe(Number.parseFloat(results.style.height));
+  });
+
+  it("searching reaches an entry far down the list, and clearing brings the top back", () => {
+    renderCatalog(longPayload(), { scroller: true });
+    search("plugin 187");
+    expect(drawn()).toEqual(["Plugin 187"]);
+    expect(screen.getByTestId("catalog-results")).toHaveAttribute("data-result-count", "1");
+    search("");
+    expect(drawn()[0]).toBe("Plugin 000");
+    expect(screen.getByTestId("catalog-results")).toHaveAttribute("data-result-count", "200");
+  });
+
+  it.each([
+    { width: 1440, columns: 3 },
+    { width: 1000, columns: 2 },
+    { width: 600, columns: 1 },
+  ])("the grid draws rows of $columns cards at $width pixels", async ({ width, columns }) => {
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      media: query,
+      matches: width >= Number(/\d+/.exec(query)?.[0]),
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    }));
+    appStore.setState({ catalogViewMode: "grid" });
+    renderCatalog(longPayload(), { scroller: true });
+    const first = screen.getByTestId("catalog-results").firstElementChild as HTMLElement;
+    expect(first.style.gridTemplateColumns).toBe(`repeat(${columns}, minmax(0, 1fr))`);
+    const names = (index: number) => `Plugin ${String(index).padStart(3, "0")}`;
+    for (const offset of [0, RESULTS_TOP + 30 * (BAND + 16)]) {
+      await scrollTo(offset);
+      const bands = expectVisiblePartDrawn(16);
+      // Every row holds the next `columns` entries in order.
+      for (const band of bands) {
+        const firstIndex = Number(band.names[0]!.slice("Plugin ".length));
+        expect(firstIndex % columns).toBe(0);
+        expect(band.names).toEqual(Array.from({ length: columns }, (_, index) => names(firstIndex + index)));
+      }
+    }
+  });
+
+  it("keeps the focused card in the document while it is scrolled away, and lets it go on blur", async () => {
+    renderCatalog(longPayload(), { scroller: true });
+    const focused = screen.getByRole("link", { name: "Plugin 002" });
+    act(() => focused.focus());
+    await scrollTo(RESULTS_TOP + 150 * LIST_STEP);
+    expect(drawn()).not.toContain("Plugin 003");
+    expect(screen.getByRole("link", { name: "Plugin 002" })).toBe(focused);
+    expect(document.activeElement).toBe(focused);
+    expect(focused.parentElement!.style.transform).toBe(`translateY(${2 * LIST_STEP}px)`);
+
+    // The window losing focus keeps it; focus moving elsewhere on the page lets it go.
+    const windowFocused = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    act(() => focused.blur());
+    expect(drawn()).toContain("Plugin 002");
+    act(() => focused.focus());
+    windowFocused.mockReturnValue(true);
+    act(() => screen.getByTestId("catalog-search").focus());
+    expect(drawn()).not.toContain("Plugin 002");
+  });
+
+  it("without a scrolling box draws every card in the flow", () => {
+    renderCatalog(longPayload());
+    expect(screen.getByTestId("catalog-results")).toHaveAttribute("data-windowed", "false");
+    expect(cards()).toHaveLength(200);
   });
 });

@@ -1,8 +1,7 @@
 import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef } from "react";
-import { LayoutGrid, List, Search, SearchX } from "lucide-react";
+import { LayoutGrid, List, Search } from "lucide-react";
 import { useNavigate } from "react-router-dom";
 import { Badge } from "../components/Badge";
-import { EmptyState } from "../components/EmptyState";
 import { baseEventProperties, trackEvent } from "../lib/analytics";
 import { CATALOG_SUBTITLE, PRODUCT_DISCLAIMER } from "../lib/catalogRules";
 import { classNames } from "../lib/classNames";
@@ -14,9 +13,8 @@ import {
   catalogChips,
   filterRows,
   type CatalogChip,
-  type CatalogRow,
 } from "./catalog/catalogModel";
-import { PluginCard } from "./catalog/PluginCard";
+import { CatalogResults } from "./catalog/CatalogResults";
 
 function platformWord(platform: string): string {
   return platform === "macos" ? "macOS" : platform;
@@ -118,89 +116,6 @@ function ViewSwitch({ mode, onChange }: { mode: CatalogViewMode; onChange: (mode
   );
 }
 
-interface CatalogResultsProps {
-  /** Every row of the catalog, in display order. */
-  rows: readonly CatalogRow[];
-  /** Ids of the rows that pass the chip and the search. */
-  shownIds: ReadonlySet<string>;
-  platform: string;
-  viewMode: CatalogViewMode;
-  /** The search text as typed (trimmed), for the empty state. */
-  searchText: string;
-  selectedCategory: string;
-  onInstall: (entry: PluginCatalogEntry, record: InstalledPluginRecord | undefined) => void;
-  onSelect: (entry: PluginCatalogEntry) => void;
-  onClearSearch: () => void;
-  onBrowseAll: () => void;
-}
-
-/**
- * The cards. Every card stays mounted and filtering only shows or hides it,
- * so a keystroke costs a pass over the rows rather than building cards again;
- * memoised so that it redraws only once the deferred query has moved.
- */
-const CatalogResults = memo(function CatalogResults({
-  rows,
-  shownIds,
-  platform,
-  viewMode,
-  searchText,
-  selectedCategory,
-  onInstall,
-  onSelect,
-  onClearSearch,
-  onBrowseAll,
-}: CatalogResultsProps) {
-  const empty = shownIds.size === 0;
-  const hasQuery = searchText !== "";
-  return (
-    <>
-      {empty ? (
-        <div data-testid="catalog-empty" className="py-10">
-          <EmptyState
-            icon={SearchX}
-            title="No results found"
-            description={
-              hasQuery
-                ? `We couldn’t find anything matching “${searchText}”.`
-                : "No resources match the current catalog filter."
-            }
-            suggestions={["Try a broader search", "Check spelling", "Browse categories"]}
-            primaryAction={
-              hasQuery ? { label: "Clear search", variant: "secondary", onClick: onClearSearch } : undefined
-            }
-            secondaryAction={
-              selectedCategory !== "All" ? { label: "Browse all", variant: "outline", onClick: onBrowseAll } : undefined
-            }
-          />
-        </div>
-      ) : null}
-      <div
-        data-testid="catalog-results"
-        data-view-mode={viewMode}
-        hidden={empty}
-        className={classNames(
-          viewMode === "grid" ? "grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3" : "flex flex-col gap-3",
-        )}
-        style={empty ? { display: "none" } : undefined}
-      >
-        {rows.map((row) => (
-          <PluginCard
-            key={row.entry.id}
-            platform={platform}
-            record={row.record}
-            entry={row.entry}
-            viewMode={viewMode}
-            onInstall={onInstall}
-            onSelect={onSelect}
-            hidden={!shownIds.has(row.entry.id)}
-          />
-        ))}
-      </div>
-    </>
-  );
-});
-
 /** The screen at "/plugins": the built-in catalog, filtered by a chip and the shared search text. */
 export function CatalogPage() {
   const navigate = useNavigate();
@@ -218,13 +133,10 @@ export function CatalogPage() {
   const deferredSearch = useDeferredValue(searchQuery);
   const searchText = deferredSearch.trim();
   const query = searchText.toLowerCase();
-  const shownIds = useMemo(
-    () => new Set(filterRows(rows, selectedCategory, query).map((row) => row.entry.id)),
-    [rows, selectedCategory, query],
-  );
+  const shownRows = useMemo(() => filterRows(rows, selectedCategory, query), [rows, selectedCategory, query]);
 
   const lastSearchKey = useRef<string | null>(null);
-  const resultCount = shownIds.size;
+  const resultCount = shownRows.length;
   useEffect(() => {
     if (!bootstrap || query === "") {
       return;
@@ -279,8 +191,7 @@ export function CatalogPage() {
         </div>
       </div>
       <CatalogResults
-        rows={rows}
-        shownIds={shownIds}
+        rows={shownRows}
         platform={platform}
         viewMode={viewMode}
         searchText={searchText}

@@ -15,8 +15,6 @@ export interface PluginCardProps {
   viewMode: CatalogViewMode;
   onInstall: (entry: PluginCatalogEntry, record: InstalledPluginRecord | undefined) => void;
   onSelect: (entry: PluginCatalogEntry) => void;
-  /** Filtered out for now: kept mounted but not shown. */
-  hidden?: boolean;
 }
 
 function CardIcon({ entry, size }: { entry: PluginCatalogEntry; size: "grid" | "list" }) {
@@ -151,11 +149,7 @@ const ListCardBody = memo(function ListCardBody({ entry, model, onInstall }: Car
   );
 });
 
-/**
- * One catalog entry as a grid or list card; a click anywhere opens its detail
- * page. A hidden card stays mounted (so that widening a search does not build
- * it again) and drops its test id, so lookups see only the cards on show.
- */
+/** One catalog entry as a grid or list card; a click anywhere opens its detail page. */
 export const PluginCard = memo(function PluginCard({
   platform,
   record,
@@ -163,7 +157,6 @@ export const PluginCard = memo(function PluginCard({
   viewMode,
   onInstall,
   onSelect,
-  hidden = false,
 }: PluginCardProps) {
   const model = useMemo(() => pluginCardModel(entry, record, platform), [entry, record, platform]);
   const install = useCallback(() => onInstall(entry, record), [onInstall, entry, record]);
@@ -178,11 +171,9 @@ export const PluginCard = memo(function PluginCard({
 
   return (
     <article
-      data-testid={hidden ? undefined : "catalog-item"}
+      data-testid="catalog-item"
       data-plugin-id={entry.id}
       data-state={model.state}
-      hidden={hidden}
-      style={hidden ? { display: "none" } : undefined}
       role="link"
       tabIndex={0}
       aria-label={entry.name}
