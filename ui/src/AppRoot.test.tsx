@@ -1,8 +1,8 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppRoot, languageCode } from "./AppRoot";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppRoot, languageCode, preloadLoadedApp } from "./AppRoot";
 import type { AppUpdateSnapshot, BootstrapPayload } from "./lib/types";
 import { appStore, resetAppStore } from "./store/appStore";
 import { UPDATE_CHECK_INTERVAL_MS } from "./store/startup";
@@ -54,6 +54,12 @@ function colorScheme(light: boolean) {
     },
   };
 }
+
+// The screens after start-up are a module of their own; load it once up front
+// so no test's waiting time includes compiling it.
+beforeAll(async () => {
+  await preloadLoadedApp();
+}, 30_000);
 
 beforeEach(() => {
   localStorage.clear();

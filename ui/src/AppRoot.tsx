@@ -1,22 +1,9 @@
-import { useEffect, useState } from "react";
-import { Navigate, RouterProvider, createHashRouter, type RouteObject } from "react-router-dom";
+import { Suspense, lazy, useEffect, useState } from "react";
 import { Toaster } from "sonner";
 import { BootErrorScreen } from "./components/BootErrorScreen";
 import { LoadingScreen } from "./components/LoadingScreen";
-import { AppUpdateDialog } from "./dialogs/AppUpdateDialog";
-import { AppFrame } from "./frame/AppFrame";
 import type { AppSettings } from "./lib/types";
-import { CatalogPage } from "./screens/CatalogPage";
-import { DashboardPage } from "./screens/Dashboard";
-import { DiagnosticsPage } from "./screens/DiagnosticsPage";
-import { InstalledPage } from "./screens/InstalledPage";
-import { SettingsPage } from "./screens/SettingsPage";
-import { SupportPage } from "./screens/SupportForm";
-import { UpdatesPage } from "./screens/UpdatesPage";
-import { PluginDetailPage } from "./screens/PluginDetailPage";
-import { SetupScreen } from "./screens/SetupScreen";
 import { appStore } from "./store/appStore";
-import { isAppUpdatePending, shouldShowAppUpdateDialog } from "./store/appUpdate";
 import { useAppStartup } from "./store/startup";
 
 // ---- Theme, accent and language of the document ------------------------------
@@ -93,113 +80,21 @@ function useDocumentTheme(settings: AppSettings | undefined): string {
   return theme;
 }
 
-// ---- Routes ---------------------------------------------------------------------
-
-export const appRoutes: RouteObject[] = [
-  {
-    path: "/",
-    element: <AppFrame />,
-    children: [
-      { index: true, element: <DashboardPage /> },
-      { path: "diagnostics", element: <DiagnosticsPage /> },
-      { path: "plugins", element: <CatalogPage /> },
-      { path: "installed", element: <InstalledPage /> },
-      { path: "updates", element: <UpdatesPage /> },
-      { path: "settings", element: <SettingsPage /> },
-      { path: "feedback", element: <SupportPage /> },
-      { path: "plugin/:pluginId", element: <PluginDetailPage /> },
-      // A fragment naming no screen (an old or mistyped link) lands on the dashboard.
-      { path: "*", element: <Navigate to="/" replace /> },
-    ],
-  },
-];
-
-/** The routed screens; the location lives in the address's fragment. */
-function RoutedApp() {
-  const [router] = useState(() =>
-    createHashRouter(appRoutes, {
-      future: {
-        v7_fetcherPersist: true,
-        v7_normalizeFormMethod: true,
-        v7_partialHydration: true,
-        v7_relativeSplatPath: true,
-        v7_skipActionErrorRevalidation: true,
-      },
-    }),
-  );
-  useEffect(() => () => router.dispose(), [router]);
-  return <RouterProvider router={router} future={{ v7_startTransition: true }} />;
-}
-
 // ---- Root -------------------------------------------------------------------------
 
-/** The loaded application: setup or the routed frame, with the update dialog over either. */
-function LoadedApp() {
-  const bootstrap = appStore((state) => state.bootstrap);
-  const isSetupWorking = appStore((state) => state.isSetupWorking);
-  const appUpdate = appStore((state) => state.appUpdate);
-  const appUpdateStatus = appStore((state) => state.appUpdateStatus);
-  const appUpdateProgress = appStore((state) => state.appUpdateProgress);
-  const isApplyingAppUpdate = appStore((state) => state.isApplyingAppUpdate);
-  const dismissedAppUpdateVersion = appStore((state) => state.dismissedAppUpdateVersion);
-  const actions = appStore.getState();
+/**
+ * The part of the page that follows the first bootstrap reply, a script of its
+ * own: the entry script stays small, so the first `bootstrap` call and the
+ * loading screen do not wait for the router and every screen. The built
+ * document preloads it beside the entry script, and the root asks for it once
+ * more after its first render, so it is in before the bootstrap reply is.
+ */
+const loadLoadedApp = () => import("./LoadedApp");
+const LoadedApp = lazy(() => loadLoadedApp().then((module) => ({ default: module.LoadedApp })));
 
-  if (!bootstrap) {
-    return null;
-  }
-  const { settings } = bootstrap;
-  const needsSetup = !settings.setupCompleted || !settings.obsPath;
-  const pending = isAppUpdatePending(appUpdateStatus);
-  const showUpdateDialog = shouldShowAppUpdateDialog(appUpdate, appUpdateStatus);
-
-  if (settings.developerMode) {
-    console.debug("[App] Update state:", {
-      status: appUpdateStatus,
-      hasPendingUpdate: pending,
-      showUpdateDialog,
-      latestVersion: appUpdate?.latestVersion ?? null,
-      dismissedVersion: dismissedAppUpdateVersion,
-      minimumSupportedVersion: appUpdate?.minimumSupportedVersion ?? null,
-      hasSelectedAssetUrl: Boolean(appUpdate?.selectedAssetUrl),
-      hasManualFallbackUrl: Boolean(appUpdate?.manualFallbackUrl),
-    });
-  }
-
-  const runUpdate = async () => {
-    const snapshot = await appStore.getState().downloadAppUpdate();
-    if (snapshot?.status === "ready-to-restart") {
-      await appStore.getState().installAppUpdate();
-    }
-  };
-
-  return (
-    <div data-testid="bootstrap-ready">
-      {needsSetup ? (
-        <SetupScreen
-          detection={bootstrap.obsDetection}
-          busy={isSetupWorking}
-          onAccept={(path) => void actions.saveObsPath(path)}
-          onChoose={() => void actions.chooseObsDirectory()}
-          onDetect={() => void actions.detectObs()}
-        />
-      ) : (
-        <RoutedApp />
-      )}
-      {showUpdateDialog ? (
-        <AppUpdateDialog
-          snapshot={appUpdate}
-          status={appUpdateStatus}
-          progress={appUpdateProgress}
-          applying={isApplyingAppUpdate}
-          required={pending}
-          onDismiss={() => actions.dismissAppUpdate()}
-          onDownload={() => void runUpdate()}
-          onInstall={() => void actions.installAppUpdate()}
-          onRetry={() => void actions.checkForAppUpdate({ forcePrompt: true })}
-        />
-      ) : null}
-    </div>
-  );
+/** Starts fetching the screens that follow start-up; safe to call more than once. */
+export function preloadLoadedApp(): Promise<unknown> {
+  return loadLoadedApp();
 }
 
 export function AppRoot() {
@@ -209,6 +104,12 @@ export function AppRoot() {
   const isBootstrapping = appStore((state) => state.isBootstrapping);
   const theme = useDocumentTheme(bootstrap?.settings);
 
+  // Declared after the start-up hook, so its effect runs after the one that
+  // asks for bootstrap. A failed fetch surfaces where the loaded app renders.
+  useEffect(() => {
+    preloadLoadedApp().catch(() => {});
+  }, []);
+
   let content;
   if (isBootstrapping) {
     content = <LoadingScreen />;
@@ -217,7 +118,13 @@ export function AppRoot() {
   } else if (!bootstrap || !firstCheckSettled) {
     content = <LoadingScreen />;
   } else {
-    content = <LoadedApp />;
+    // Until its script is in, the loading screen stays: nothing of the loaded
+    // app (not even its `bootstrap-ready` wrapper) shows half-made.
+    content = (
+      <Suspense fallback={<LoadingScreen />}>
+        <LoadedApp />
+      </Suspense>
+    );
   }
 
   return (
