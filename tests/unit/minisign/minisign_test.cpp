@@ -158,7 +158,7 @@ class SignedData : public ::testing::Test {
 TEST_F(SignedData, KeysReadInBothForms) {
   const auto plain = key();
   EXPECT_EQ(plain.key_id_text(), key_.id_text);
-  EXPECT_EQ(plain.untrusted_comment, "minisign public key " + key_.id_text);
+  EXPECT_EQ(plain.untrusted_comment, "minisign public key " + key_.comment_id_text);
 
   const auto wrapped_text =
       testing::signing::wrap_file(key_.public_file, dir_.path() / "wrap");

@@ -91,13 +91,14 @@ inline ProcessResult run_tool(const std::vector<std::string>& argv,
 struct KeyPair {
   std::filesystem::path public_file;  // minisign's own public key file
   std::filesystem::path secret_file;  // without a password
-  std::string id_text;                // as minisign prints it in the public key's comment
+  std::string id_text;                // the key id as 16 hexadecimal digits
+  std::string comment_id_text;        // as it stands in the public key's comment
 };
 
 // A fresh key pair in `dir`, made by `minisign -G -W`.
 inline KeyPair make_key_pair(const std::filesystem::path& dir, const std::string& name) {
   std::filesystem::create_directories(dir);
-  KeyPair pair{dir / (name + ".pub"), dir / (name + ".key"), {}};
+  KeyPair pair{dir / (name + ".pub"), dir / (name + ".key"), {}, {}};
   run_tool({"minisign", "-G", "-W", "-p", pair.public_file.string(), "-s", pair.secret_file.string()},
            dir / (name + ".run"));
   const std::string text = slurp(pair.public_file);
@@ -105,7 +106,8 @@ inline KeyPair make_key_pair(const std::filesystem::path& dir, const std::string
   const auto at = text.find(marker);
   if (at == std::string::npos) throw std::runtime_error("unexpected public key file: " + text);
   const auto end = text.find('\n', at);
-  pair.id_text = text.substr(at + marker.size(), end - at - marker.size());
+  pair.comment_id_text = text.substr(at + marker.size(), end - at - marker.size());
+  pair.id_text = pair.comment_id_text;
   // minisign's comment drops leading zero digits; the key id text always has all 16.
   if (pair.id_text.size() < 16) pair.id_text.insert(0, 16 - pair.id_text.size(), '0');
   return pair;
