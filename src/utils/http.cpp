@@ -23,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 // means fewer hand-overs on fast links.
 constexpr long kCurlBufferSize = 256 * 1024;
 // Unread body bytes held for the caller before curl is told to pause the
-// transfer until the caller catches up. Keeps memory flat for any body size.
-constexpr std::size_t kPauseAt = 512 * 1024;
+// transfer until the caller catches up. Keeps memory flat for any body size;
+// a few curl buffers' worth, so that a pause is rare on a fast link (each one
+// costs a round of curl re-offering what it holds).
+constexpr std::size_t kPauseAt = 2 * 1024 * 1024;
 
 void ensure_curl_initialised() {
   static const bool done = [] {
