@@ -211,17 +211,31 @@ async function openFromCatalog(page, entry, query) {
 
 const tempWorkspaces = (tmp, entry) => readdirSync(tmp).filter((n) => n.startsWith(`kestrova-${entry.id}-`));
 
+// Runs `body` against the real program started over a prepared HOME (with the
+// `installed` versions recorded) and the fake hosts serving `releases(fixture)`;
+// stops and removes everything afterwards. `asset` is the first release's.
+async function withProgram({ installed, releases, slow = false }, body) {
+  const fixture = preparedHome(installed);
+  const served = releases(fixture);
+  const hosts = await startFakeHosts(fixture.home, served);
+  hosts.state.slow = slow;
+  const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
+  try {
+    await body({ page: app.page, fixture, hosts, releases: served, asset: served[0].asset });
+  } finally {
+    await app.stop();
+    await hosts.close();
+    removeHome(fixture.home);
+  }
+}
+
 describe('installing from the page of the real program', () => {
   const entry = catalogEntry('move-transition');
   const assetName = `${entry.moduleName}-${entry.version}-macos-universal.tar.xz`;
+  const oneRelease = (fixture) => [{ entry, asset: buildAsset(fixture.home, entry, assetName) }];
 
   test('search, open, install: the panel walks its stages to completed and the Installed page lists it', async (t) => {
-    const fixture = preparedHome();
-    const asset = buildAsset(fixture.home, entry, assetName);
-    const hosts = await startFakeHosts(fixture.home, [{ entry, asset }]);
-    const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
-    try {
-      const { page } = app;
+    await withProgram({ releases: oneRelease }, async ({ page, fixture, hosts, asset }) => {
       assert.equal(await openFromCatalog(page, entry, 'move'), `Using ${assetName}`);
 
       await recordStages(page);
@@ -258,11 +272,7 @@ describe('installing from the page of the real program', () => {
       await page.waitForSelector(`xpath/${row}`, visible);
       const text = await page.$eval(`xpath/${row}`, (el) => el.textContent);
       assert.ok(text.includes(entry.name), text);
-    } finally {
-      await app.stop();
-      await hosts.close();
-      removeHome(fixture.home);
-    }
+    });
   });
 
   // The page asks for an overwrite itself whenever it knows a record of the
@@ -270,12 +280,7 @@ describe('installing from the page of the real program', () => {
   // offered for adoption). A conflict therefore comes from files that appear
   // after the page has loaded: here a copy dropped in by hand meanwhile.
   test('files already there: declining the one question writes nothing, accepting it overwrites and completes', async () => {
-    const fixture = preparedHome();
-    const asset = buildAsset(fixture.home, entry, assetName);
-    const hosts = await startFakeHosts(fixture.home, [{ entry, asset }]);
-    const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
-    try {
-      const { page } = app;
+    await withProgram({ releases: oneRelease }, async ({ page, fixture, hosts, asset }) => {
       assert.equal(await openFromCatalog(page, entry, 'move'), `Using ${assetName}`);
       const binary = writeBundle(fixture.plugins, entry.moduleName, 'copied by hand');
 
@@ -321,21 +326,11 @@ describe('installing from the page of the real program', () => {
       const record = readState(fixture.home).installedPlugins[entry.id];
       assert.equal(record.installMethod, 'managed');
       assert.equal(hosts.log.length, 3, 'each try downloads');
-    } finally {
-      await app.stop();
-      await hosts.close();
-      removeHome(fixture.home);
-    }
+    });
   });
 
   test('an install canceled mid-download ends "canceled" and writes nothing to the plugin folder', async () => {
-    const fixture = preparedHome();
-    const asset = buildAsset(fixture.home, entry, assetName);
-    const hosts = await startFakeHosts(fixture.home, [{ entry, asset }]);
-    hosts.state.slow = true;
-    const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
-    try {
-      const { page } = app;
+    await withProgram({ releases: oneRelease, slow: true }, async ({ page, fixture, hosts, asset }) => {
       assert.equal(await openFromCatalog(page, entry, 'move'), `Using ${assetName}`);
       await page.click('[data-testid="install-button"]');
       await waitForStage(page, 'downloading');
@@ -356,25 +351,17 @@ describe('installing from the page of the real program', () => {
       assert.deepEqual(readdirSync(fixture.plugins), []);
       assert.equal(readState(fixture.home).installedPlugins?.[entry.id], undefined);
       assert.ok(await page.$('[data-testid="install-button"]'), 'the plugin can be installed again');
-    } finally {
-      await app.stop();
-      await hosts.close();
-      removeHome(fixture.home);
-    }
+    });
   });
 
   test('"Update all" updates two outdated add-ons, one after the other', async () => {
     const second = catalogEntry('advanced-scene-switcher');
     const old = { [entry.id]: '3.0.0', [second.id]: '1.30.0' };
-    const fixture = preparedHome(old);
-    const releases = [
+    const twoReleases = (fixture) => [
       { entry, asset: buildAsset(fixture.home, entry, assetName) },
       { entry: second, asset: buildAsset(fixture.home, second, `${second.moduleName}-${second.version}-macos-universal.zip`) },
     ];
-    const hosts = await startFakeHosts(fixture.home, releases);
-    const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
-    try {
-      const { page } = app;
+    await withProgram({ installed: old, releases: twoReleases }, async ({ page, fixture, hosts, releases }) => {
       await openScreen(page, 'updates', 'screen-updates');
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="update-row"]').length === 2, {
         timeout: 20000,
@@ -406,10 +393,6 @@ describe('installing from the page of the real program', () => {
       assert.ok(a.end !== null && b.start >= a.end, JSON.stringify(hosts.log));
       const history = readState(fixture.home).installHistory.map((h) => h.pluginId).sort();
       assert.deepEqual(history, [entry.id, second.id].sort());
-    } finally {
-      await app.stop();
-      await hosts.close();
-      removeHome(fixture.home);
-    }
+    });
   });
 });
