@@ -9,6 +9,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTROVA_BUILD_DIR:-$root/build}"
 # Three builds of the same sources share the compiler cache: give it room.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
+# Paths below the checkout are hashed relative to it, so a fresh clone in another
+# folder reuses what an earlier clone compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
 bash "$root/scripts/install-deps.sh" || exit 1
 bash "$root/scripts/build.sh" || exit 1
