@@ -45,6 +45,12 @@ std::vector<fs::path> candidate_paths(const AppHandle& app) {
 models::ObsDetectionState detect_obs_installation(const AppHandle& app,
                                                   const models::AppSettings& settings) {
   std::vector<std::string> checked;
+  // The first checked OBS.app folder that lacks the OBS executable, named
+  // in the message when nothing valid is found.
+  std::optional<fs::path> incomplete_bundle;
+  auto note_if_incomplete = [&](const fs::path& path) {
+    if (!incomplete_bundle && is_bundle_without_obs_executable(path)) incomplete_bundle = path;
+  };
 
   if (settings.obs_path) {
     checked.push_back(*settings.obs_path);
@@ -53,6 +59,7 @@ models::ObsDetectionState detect_obs_installation(const AppHandle& app,
       return detection_from_resolved(*settings.obs_path, location, checked);
     } catch (const AppError&) {
       // An unusable stored path is listed and detection goes on.
+      note_if_incomplete(*settings.obs_path);
     }
   }
 
@@ -64,10 +71,11 @@ models::ObsDetectionState detect_obs_installation(const AppHandle& app,
       auto location = validate_obs_path(app, candidate);
       return detection_from_resolved(std::nullopt, location, checked);
     } catch (const AppError&) {
+      note_if_incomplete(candidate);
     }
   }
 
-  return obs_not_found_detection(std::move(checked));
+  return obs_not_found_detection(std::move(checked), incomplete_bundle);
 }
 
 models::ObsDetectionState detect_obs(const AppHandle& app) {

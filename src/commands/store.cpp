@@ -18,6 +18,7 @@
 #include "utils/errors.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
+#include "utils/storage_flush.h"
 
 namespace kestrova::commands {
 
@@ -105,7 +106,7 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
       ::fchmod(fd.get(), existing.st_mode & 07777);
     write_all(fd.get(), bytes);
-    if (::fsync(fd.get()) != 0) throw AppError::io(last_os_error());
+    if (storage::flush_to_storage(fd.get()) != 0) throw AppError::io(last_os_error());
     if (fd.close() != 0) throw AppError::io(last_os_error());
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw AppError::io(last_os_error());
   } catch (...) {
@@ -117,7 +118,7 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
   // Make the rename itself durable; a folder that cannot be synced is no
   // reason to report the save as failed.
   Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (dir.get() >= 0) storage::flush_to_storage(dir.get());
 }
 
 // "state.json" -> "state.invalid.json"

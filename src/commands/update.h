@@ -238,8 +238,6 @@ void install_update_bundle(std::span<const std::uint8_t> bytes,
 
 // What install_app_update needs of the operating system; replaceable in tests.
 struct UpdateProcessHooks {
-  // The running process's arguments, program path first.
-  std::function<std::vector<std::string>()> process_arguments;
   // Starts a program with the arguments (after the program path) without
   // waiting; throws AppError(IoError) when it cannot be started.
   std::function<void(const std::filesystem::path& program, const std::vector<std::string>& args)>
@@ -247,13 +245,13 @@ struct UpdateProcessHooks {
   FolderWritableCheck folder_writable;
 };
 
-// /proc/self/cmdline, posix_spawn with the inherited environment, access(W_OK).
+// posix_spawn with the inherited environment, access(W_OK).
 UpdateProcessHooks default_update_process_hooks();
 // Replaces the hooks install_app_update uses; returns the previous ones.
 UpdateProcessHooks set_update_process_hooks(UpdateProcessHooks hooks);
 
-// Starts <bundle>/Contents/MacOS/<executable> with this process's arguments
-// and asks the desktop to exit with code 0. Throws AppError::Message when the
+// Starts <bundle>/Contents/MacOS/<executable> with the arguments the program
+// was started with (app.arguments, without the program path) and asks the desktop to exit with code 0. Throws AppError::Message when the
 // record has no executable or it cannot be started.
 void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo& installed);
 

@@ -522,13 +522,6 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
 
 UpdateProcessHooks default_update_process_hooks() {
   UpdateProcessHooks hooks;
-  hooks.process_arguments = [] {
-    std::vector<std::string> args;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0')) args.push_back(arg);
-    return args;
-  };
   hooks.start_process = [](const fs::path& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv_text;
     argv_text.push_back(program.string());
@@ -561,8 +554,8 @@ void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo
                 fmt::format("updater install: relaunching installed macOS app executable={}",
                             program.string()));
   const UpdateProcessHooks hooks = current_hooks();
-  std::vector<std::string> args = hooks.process_arguments();
-  if (!args.empty()) args.erase(args.begin());
+  std::vector<std::string> args;
+  if (!app.arguments.empty()) args.assign(app.arguments.begin() + 1, app.arguments.end());
   try {
     hooks.start_process(program, args);
   } catch (const AppError& e) {

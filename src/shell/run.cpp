@@ -124,6 +124,8 @@ int run(int argc, char** argv) {
   app.identifier = std::string(build::kIdentifier);
   app.product_name = std::string(build::kProductName);
   app.version = std::string(build::kVersion);
+  // Taken before QApplication, which removes the options it understands.
+  app.arguments.assign(argv, argv + argc);
   try {
     app.folders = UserFolders::from_environment(app.identifier);
   } catch (const AppError& e) {

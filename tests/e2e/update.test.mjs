@@ -238,7 +238,10 @@ describe('the app update dialog against a fake update service', () => {
     const exe = makeBundleFolder(apps, CURRENT);
     placeProgram(testKeyProgramPath, exe);
     const original = statSync(testKeyProgramPath);
-    const app = await launchApp({ home, program: exe, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    // Arguments of its own and one that Qt takes for itself: the new build
+    // gets them all, as the program was started with them.
+    const args = ['--kestrova-e2e', 'two words', '-style', 'Fusion'];
+    const app = await launchApp({ home, program: exe, args, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
     try {
       const { page } = app;
       await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
@@ -257,7 +260,7 @@ describe('the app update dialog against a fake update service', () => {
       assert.equal(readFileSync(path.join(bundle, 'Contents', 'Resources', 'marker.txt'), 'utf8'), archive.marker);
       const record = path.join(home, RELAUNCH_RECORD);
       await eventually(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n'), 'the new build started');
-      assert.equal(readFileSync(record, 'utf8'), `${exe}\n`);
+      assert.equal(readFileSync(record, 'utf8'), [exe, ...args].map((line) => `${line}\n`).join(''));
       // No staging folder or old bundle is left beside it, and the built
       // program it was linked from is as it was.
       assert.deepEqual(readdirSync(apps), ['Kestrova.app']);

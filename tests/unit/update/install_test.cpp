@@ -271,7 +271,6 @@ TEST_F(UpdateInstallTest, DefaultStarterRunsTheProgramWithItsArguments) {
     EXPECT_EQ(e.kind(), AppError::Kind::Io);
     EXPECT_EQ(e.inner_text(), "No such file or directory");
   }
-  EXPECT_FALSE(hooks.process_arguments().empty());
 }
 
 // The whole flow against the fake service: check, download, install.

@@ -350,10 +350,8 @@ class UpdateFixture : public ::testing::Test {
     commands::override_updater_public_key(key_->wrapped_public);
     logging::install(t.app.folders.logs, t.app.product_name);
 
+    t.app.arguments = {"/old/Kestrova", "--flag", "two words"};
     auto hooks = commands::default_update_process_hooks();
-    hooks.process_arguments = [] {
-      return std::vector<std::string>{"/old/Kestrova", "--flag", "two words"};
-    };
     hooks.start_process = [this](const fs::path& program, const std::vector<std::string>& args) {
       std::lock_guard lock(starts.mu);
       if (starts.fail_with) throw AppError(IoError{*starts.fail_with, {}});
