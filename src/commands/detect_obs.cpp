@@ -8,6 +8,7 @@
 #include "lib/commands_table.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
+#include "utils/path_argument.h"
 
 namespace kestrova::commands {
 
@@ -91,11 +92,11 @@ models::ObsDetectionState choose_obs_directory(const AppHandle& app) {
 }
 
 models::ObsDetectionState persist_obs_path(const AppHandle& app, const std::string& path) {
-  return persist_location(app, fs::path(path));
+  return persist_location(app, path_argument(path));
 }
 
 models::ObsDetectionState validate_obs_path_command(const AppHandle& app, const std::string& path) {
-  const auto location = validate_obs_path(app, fs::path(path));
+  const auto location = validate_obs_path(app, path_argument(path));
   return detection_from_resolved(path_text(location.resolved_path), location, {path});
 }
 

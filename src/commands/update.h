@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/archive_bound.h"
 #include "commands/update_registry.h"
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
@@ -231,10 +232,11 @@ using FolderWritableCheck = std::function<bool(const std::filesystem::path& fold
 // unpacks it into a staging folder beside the installed bundle (no absolute
 // or escaping paths or links, no devices), checks the staged Info.plist and
 // executable, then swaps by rename; on any failure the installed bundle is
-// left as it was. Throws AppError::Message with the installer's text.
+// left as it was. Throws AppError::Message with the installer's text. What
+// the archive unpacks to is bound by `limit` (see ExpansionBudget).
 void install_update_bundle(std::span<const std::uint8_t> bytes,
                            const std::filesystem::path& installed_bundle,
-                           const FolderWritableCheck& folder_writable);
+                           const FolderWritableCheck& folder_writable, const ExpansionLimit& limit = {});
 
 // What install_app_update needs of the operating system; replaceable in tests.
 struct UpdateProcessHooks {

@@ -256,6 +256,19 @@ TEST_F(ObsCommands, SaveOfAnInvalidPathChangesNothing) {
   EXPECT_EQ(read_file(state_file()), before);
 }
 
+// The support folder with a NUL and more after it: the path is refused, not
+// cut short to the valid folder in front of the NUL.
+TEST_F(ObsCommands, PathHoldingANulIsRefused) {
+  seed();
+  fs::create_directories(h.plugins());
+  const std::string before = read_file(state_file());
+  const std::string given = text(h.support()) + std::string(1, '\0') + "/elsewhere";
+  EXPECT_EQ(rejection_of([&] { cmd::persist_obs_path(h.app(), given); }), "The path contains a NUL character.");
+  EXPECT_EQ(rejection_of([&] { cmd::validate_obs_path_command(h.app(), given); }),
+            "The path contains a NUL character.");
+  EXPECT_EQ(read_file(state_file()), before);
+}
+
 TEST_F(ObsCommands, SaveReportsStateThatCannotBeLoadedOrSaved) {
   fs::create_directories(h.support());
   make_state_unreadable();
