@@ -16,7 +16,7 @@ import {
   makeUpdateArchive,
   signWithTestKey,
   startUpdateService,
-  unreachableUrl,
+  unreachableService,
 } from './updateservice.mjs';
 
 const visible = { visible: true, timeout: 20000 };
@@ -157,11 +157,13 @@ describe('the app update dialog against a fake update service', () => {
 
   after(() => removeHome(work));
 
-  const serviceOffering = () =>
-    startUpdateService({ feed: [200, feedReply(LATEST)], version: LATEST, archive: archive.bytes, signature });
+  const serviceOffering = (options = {}) =>
+    startUpdateService({ feed: [200, feedReply(LATEST)], version: LATEST, archive: archive.bytes, signature, ...options });
 
   test('the offered build downloads with progress up to "Restart to finish updating"; outside an app bundle the restart is refused', async () => {
-    const service = await serviceOffering();
+    // The download waits after its first piece until the dialog shows a
+    // partial percentage.
+    const service = await serviceOffering({ held: true });
     const home = makeHome();
     const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
     try {
@@ -181,6 +183,14 @@ describe('the app update dialog against a fake update service', () => {
 
       await recordDialog(page);
       await (await dialogButton(page, 'Update')).click();
+      await page.waitForFunction(
+        () => window.__dialogStates.some((s) => {
+          const shown = /^(\d+)%$/.exec(s?.progress ?? '');
+          return s?.status === 'downloading' && shown && Number(shown[1]) > 0 && Number(shown[1]) < 100;
+        }),
+        { timeout: 20000 },
+      );
+      service.release();
       await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
 
       const { states, events } = await recorded(page);
@@ -282,7 +292,7 @@ describe('the app update dialog against a fake update service', () => {
     },
     {
       name: 'the service cannot be reached',
-      start: async () => ({ url: await unreachableUrl(), requests: null, close: async () => {} }),
+      start: unreachableService,
       message: (url) => new RegExp(`^Network error: Failed to connect to 127\\.0\\.0\\.1 port ${new URL(url).port} `),
     },
   ];
