@@ -115,6 +115,8 @@ void install_termination_handler(QObject* parent) {
 int run(int argc, char** argv) {
   const auto process_start = std::chrono::steady_clock::now();
   const bool trace_startup = std::getenv("KESTROVA_STARTUP_TRACE") != nullptr;
+  // The page's files are decoded while the rest of the program starts.
+  decode_page_assets_ahead();
 
   // Shared objects, created empty and alive until the process ends.
   static InstallCancellationRegistry install_registry;
