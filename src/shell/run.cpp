@@ -164,7 +164,7 @@ int run(int argc, char** argv) {
 
   QWebEngineScript script;
   script.setName(QStringLiteral("kestrova-bridge"));
-  script.setSourceCode(bridge_bootstrap_script());
+  script.setSourceCode(bridge_bootstrap_script(trace_startup));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
@@ -201,7 +201,12 @@ int run(int argc, char** argv) {
       if (*reported || command != QLatin1String("bootstrap")) return;
       *reported = true;
       auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
-      std::fprintf(stderr, "startup-trace: first bootstrap after %.1f ms\n", ms);
+      std::fprintf(stderr, "startup-trace: first bootstrap call after %.1f ms\n", ms);
+      std::fflush(stderr);
+    });
+    window->page()->set_console_observer([since_start](const QString& message) {
+      if (!message.startsWith(QLatin1String("startup-trace: "))) return;
+      std::fprintf(stderr, "%s after %.1f ms\n", message.toUtf8().constData(), since_start());
       std::fflush(stderr);
     });
   }
