@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace kestrova {
@@ -87,9 +88,13 @@ void DecodedAssets::decode_ahead() {
         if (rank(table_.entries[i].path) == r) order.push_back(i);
       }
     }
-    worker_ = std::thread([this, order = std::move(order)] {
-      for (std::size_t i : order) decoded(i);
-    });
+    try {
+      worker_ = std::thread([this, order = std::move(order)] {
+        for (std::size_t i : order) decoded(i);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: each request decodes its file on the spot.
+    }
   });
 }
 
