@@ -191,6 +191,10 @@ void download_installer(const fs::path& destination, Write&& write) {
   }
 }
 
+// Entries imported from the official resource listing say how their
+// resource installs; curated entries never do.
+bool is_imported_resource(const PluginCatalogEntry& entry) { return entry.resource_install_type.has_value(); }
+
 struct RunContext {
   const AppHandle& app;
   const InstallRequest& request;
@@ -199,10 +203,13 @@ struct RunContext {
   SourceChoice choice;
   std::vector<std::string> import_candidates;
   bool overwrite() const { return request.overwrite.value_or(false); }
-  // An imported entry goes on to its official resource pages when the code
-  // host has nothing for it.
+  // An entry of the official resource listing goes on to its resource pages
+  // when the code host has nothing for it: its repository was only taken from
+  // a source link. A curated entry names its repository itself, and what the
+  // code host answers for it is the answer.
   bool resource_fallback() const {
-    return !choice.asset_override && choice.catalog_import && !import_candidates.empty();
+    return !choice.asset_override && choice.catalog_import && is_imported_resource(entry) &&
+           !import_candidates.empty();
   }
 };
 
