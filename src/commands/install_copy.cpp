@@ -156,11 +156,40 @@ void remove_backup_folder(const fs::path& folder, const fs::path& backups_root) 
     if (fs::is_symlink(fs::symlink_status(p, ec))) return;
   }
   fs::remove_all(target, ec);  // removes a link itself, never what it points to
+  if (!ec) prune_empty_backup_parents(target, root);
 }
 
 }  // namespace
 
 fs::path install_backups_root(const AppHandle& app) { return app.folders.data / "install-backups"; }
+
+void prune_empty_backup_parents(const fs::path& removed, const fs::path& backups_root) noexcept {
+  const fs::path root = backups_root.lexically_normal();
+  fs::path folder = removed.lexically_normal().parent_path();
+  // rmdir removes a folder only when it is empty, and never through a link.
+  for (auto rest = strip_prefix(folder, root); rest && !rest->empty(); rest = strip_prefix(folder, root)) {
+    if (std::find(rest->begin(), rest->end(), fs::path("..")) != rest->end()) return;
+    if (::rmdir(folder.c_str()) != 0) return;
+    folder = folder.parent_path();
+  }
+}
+
+void prune_empty_backup_folders(const AppHandle& app) noexcept {
+  if (app.folders.data.empty()) return;
+  const fs::path root = install_backups_root(app);
+  std::error_code ec;
+  for (fs::directory_iterator plugins(root, ec), end; !ec && plugins != end; plugins.increment(ec)) {
+    std::error_code entry_ec;
+    if (!plugins->is_directory(entry_ec) || plugins->is_symlink(entry_ec)) continue;
+    // A backup folder of an install goes only when nothing at all is in it.
+    for (fs::directory_iterator backup(plugins->path(), entry_ec); !entry_ec && backup != end;
+         backup.increment(entry_ec)) {
+      std::error_code backup_ec;
+      if (backup->is_directory(backup_ec) && !backup->is_symlink(backup_ec)) ::rmdir(backup->path().c_str());
+    }
+    ::rmdir(plugins->path().c_str());
+  }
+}
 
 fs::path create_backup_folder(const AppHandle& app, std::string_view plugin_id) {
   if (app.folders.data.empty()) throw AppError(ShellError{"no application data folder"});
@@ -172,9 +201,17 @@ fs::path create_backup_folder(const AppHandle& app, std::string_view plugin_id) 
   fs::create_directories(plugin_folder, ec);
   if (ec) throw AppError::io(ec);
   const std::string stamp = file_stamp_utc(app.clock->now());
+  bool recreated = false;
   for (int n = 1; n <= 1000; ++n) {
     fs::path candidate = plugin_folder / (n == 1 ? stamp : fmt::format("{}-{}", stamp, n));
     if (fs::create_directory(candidate, ec)) return candidate;
+    // The plugin's folder may have just been pruned as empty (a clean-up
+    // running at the same time): make it once more.
+    if (ec == std::errc::no_such_file_or_directory && !recreated) {
+      recreated = true;
+      fs::create_directories(plugin_folder, ec);
+      if (!ec && fs::create_directory(candidate, ec)) return candidate;
+    }
     if (ec) throw AppError::io(ec);
   }
   throw AppError::io(std::error_code(EEXIST, std::generic_category()));

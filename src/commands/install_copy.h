@@ -125,6 +125,17 @@ void cleanup_previous_backup(const AppHandle& app,
 // <application data folder>/install-backups
 std::filesystem::path install_backups_root(const AppHandle& app);
 
+// After a backup folder was removed: removes the folders above it that are
+// left empty (install-backups/<plugin id>), up to install-backups itself,
+// which stays.
+void prune_empty_backup_parents(const std::filesystem::path& removed,
+                                const std::filesystem::path& backups_root) noexcept;
+
+// Removes the empty folders of install-backups: backup folders with nothing
+// in them and plugin folders left without any backup. A folder that holds
+// anything at all stays.
+void prune_empty_backup_folders(const AppHandle& app) noexcept;
+
 // Creates this run's backup folder install-backups/<plugin id>/<YYYYMMDD-HHMMSS>
 // (with "-2", "-3", ... appended when that folder already exists, so two
 // copies in one second never share one). Throws AppError.

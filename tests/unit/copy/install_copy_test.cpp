@@ -423,6 +423,61 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"a_link_itself", [](auto& b, auto&) { return (b / kPluginId / "link").string(); }, false, true}),
     [](const auto& info) { return info.param.label; });
 
+// A plugin's folder in install-backups goes once its last backup is gone:
+// after a rollback and after the clean-up of the previous backup.
+TEST_F(CopyTest, EmptiedPluginBackupFolderIsPruned) {
+  for (bool older_backup : {false, true}) {
+    SCOPED_TRACE(older_backup ? "with an older backup" : "alone");
+    fs::remove_all(backups());
+    const fs::path older = backups() / kPluginId / "20250101-000000";
+    if (older_backup) testing::write_file(older / "a.txt", "older");
+    testing::write_file(root() / "a.txt", "before");
+    std::vector<CopyEntry> entries = {entry("a.txt", "after")};
+
+    auto result = copy(entries, true);
+    auto& outcome = std::get<CopySessionOutcome>(result);
+    EXPECT_TRUE(rollback_copy_session(outcome).empty());
+    EXPECT_EQ(fs::exists(backups() / kPluginId), older_backup);
+
+    result = copy(entries, true);
+    models::InstalledPluginRecord previous;
+    previous.backup = models::InstallBackupRecord{std::get<CopySessionOutcome>(result).backup_folder->string(), {}, {}};
+    cleanup_previous_backup(t.app, previous, std::nullopt);
+    EXPECT_EQ(fs::exists(backups() / kPluginId), older_backup);
+    EXPECT_EQ(older_backup, fs::exists(older / "a.txt"));
+    EXPECT_TRUE(fs::is_directory(backups()));
+  }
+}
+
+TEST_F(CopyTest, PruningAtStartRemovesOnlyEmptyBackupFolders) {
+  testing::write_file(home() / "outside" / ".keep", "");
+  struct Case {
+    const char* path;  // below install-backups
+    const char* kind;  // "folder", "file" or "link"
+    bool stays;
+  } cases[] = {
+      {"empty-plugin", "folder", false},
+      {"crashed/20260304-050607", "folder", false},
+      {"kept/20260304-050607/a.txt", "file", true},
+      {"nested/20260304-050607/bin", "folder", true},
+      {"linked", "link", true},
+      {"stray-file", "file", true},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = backups() / c.path;
+    if (std::string(c.kind) == "file") testing::write_file(p, "saved");
+    if (std::string(c.kind) == "folder") fs::create_directories(p);
+    if (std::string(c.kind) == "link") fs::create_directory_symlink(home() / "outside", p);
+  }
+
+  prune_empty_backup_folders(t.app);
+
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(backups() / c.path)), c.stays) << c.path;
+  EXPECT_FALSE(fs::exists(backups() / "crashed"));
+  EXPECT_TRUE(fs::exists(home() / "outside" / ".keep"));
+  EXPECT_TRUE(fs::is_directory(backups()));
+}
+
 TEST_F(CopyTest, CleanupWithoutPreviousBackupDoesNothing) {
   testing::write_file(backups() / kPluginId / kStamp / "a.txt", "backup");
   cleanup_previous_backup(t.app, std::nullopt, std::nullopt);
