@@ -150,6 +150,9 @@ TEST(FileCopyTest, EitherMethodCopiesBytesAndPermissions) {
       {"small", "tiny\n", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec},
       {"large", large, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write},
   };
+  struct Restore {
+    ~Restore() { set_file_copy_method(FileCopyMethod::System); }
+  } restore;
   for (FileCopyMethod method : {FileCopyMethod::System, FileCopyMethod::ReadWrite}) {
     set_file_copy_method(method);
     for (const Case& c : cases) {
@@ -178,7 +181,6 @@ TEST(FileCopyTest, EitherMethodCopiesBytesAndPermissions) {
     ASSERT_TRUE(std::holds_alternative<CopySessionOutcome>(result));
     EXPECT_EQ(testing::read_file(app.home.path() / "out" / "big.bin"), large);
   }
-  set_file_copy_method(FileCopyMethod::System);
 }
 
 TEST(FileCopyTest, RefusesWhatIsNotAFileAndTheSourceItself) {
