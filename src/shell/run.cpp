@@ -227,6 +227,10 @@ int run(int argc, char** argv) {
       fatal("Failed to setup app: " + e.display());
     }
     sync_launch_at_login_on_start(app);
+    // Off the UI thread: removing an unpacked tree that a killed install
+    // left behind may take a while.
+    runtime.spawn_blocking([leftovers_of = app] { remove_leftovers_of_earlier_runs(leftovers_of); },
+                           [](std::exception_ptr) {});
     QSystemTrayIcon* tray = build_tray_icon(window_icon, tray_handlers, &qapp);
     if (!tray) fatal("Failed to setup app: the status-bar icon could not be built");
   });

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -356,6 +357,56 @@ TEST_F(StoreTest, StaleTemporaryFileOfAnInterruptedSaveDoesNotDisturbTheState) {
   EXPECT_EQ(load_state(t.app), sample_state());
   save_state(t.app, state_named("after"));
   EXPECT_EQ(load_state(t.app), state_named("after"));
+}
+
+// The id of a process that has ended (and been reaped).
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(StoreTest, StaleTemporariesOfEndedWritersAreRemovedAndNothingElse) {
+  save_state(t.app, sample_state());
+  const std::string ended = std::to_string(ended_process_id());
+  const std::string self = std::to_string(::getpid());
+  const fs::path config = t.app.folders.config;
+  struct Case {
+    std::string name;
+    bool folder;
+    bool removed;
+  } cases[] = {
+      {".state.json." + ended + "-0.tmp", false, true},
+      {".state.json." + ended + "-17.tmp", false, true},
+      {".state.json." + self + "-0.tmp", false, false},   // a save of this process
+      {".state.json.1-0.tmp", false, false},              // a process that still runs
+      {".state.json." + ended + "-x.tmp", false, false},
+      {".state.json." + ended + ".tmp", false, false},
+      {".other.json." + ended + "-0.tmp", false, false},
+      {"state.json." + ended + "-0.tmp", false, false},
+      {".state.json." + ended + "-1.tmp", true, false},   // not a file
+  };
+  for (const Case& c : cases) {
+    if (c.folder) {
+      fs::create_directories(config / c.name / "inside");
+    } else {
+      testing::write_file(config / c.name, "{");
+    }
+  }
+
+  commands::remove_stale_state_temporaries(t.app);
+
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(config / c.name), !c.removed) << c.name;
+  EXPECT_EQ(load_state(t.app), sample_state());
+}
+
+TEST_F(StoreTest, StaleTemporaryCleanUpBeforeTheFirstSaveCreatesNothing) {
+  commands::remove_stale_state_temporaries(t.app);
+  EXPECT_FALSE(fs::exists(t.app.folders.config));
+  t.app.folders.config.clear();
+  commands::remove_stale_state_temporaries(t.app);
 }
 
 TEST_F(StoreTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
