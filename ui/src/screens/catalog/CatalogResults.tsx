@@ -19,6 +19,7 @@ import {
 } from "@tanstack/react-virtual";
 import { SearchX } from "lucide-react";
 import { EmptyState } from "../../components/EmptyState";
+import { SearchText } from "../../components/SearchText";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
 import type { CatalogViewMode } from "../../store/appStore";
 import type { CatalogRow } from "./catalogModel";
@@ -262,9 +263,13 @@ export const CatalogResults = memo(function CatalogResults({
             icon={SearchX}
             title="No results found"
             description={
-              hasQuery
-                ? `We couldn’t find anything matching “${searchText}”.`
-                : "No resources match the current catalog filter."
+              hasQuery ? (
+                <>
+                  We couldn’t find anything matching <SearchText text={searchText} />.
+                </>
+              ) : (
+                "No resources match the current catalog filter."
+              )
             }
             suggestions={["Try a broader search", "Check spelling", "Browse categories"]}
             primaryAction={
