@@ -1,6 +1,7 @@
 import {
   memo,
   useCallback,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -15,6 +16,7 @@ import {
   measureElement as measuredSize,
   useVirtualizer,
   type Range,
+  type VirtualItem,
   type Virtualizer,
 } from "@tanstack/react-virtual";
 import { SearchX } from "lucide-react";
@@ -46,6 +48,15 @@ const GRID_ESTIMATE = 232;
  */
 const LIST_OVERSCAN = 2;
 const GRID_OVERSCAN = 1;
+
+/**
+ * The band sizes of the list last drawn, measured or guessed, by band key. A
+ * list drawn again (coming back from a plugin's page) starts from them, so it
+ * is laid out as it was left and a restored scroll position shows the same
+ * cards; guesses made afresh would move every card below the first unmeasured
+ * band.
+ */
+let keptLayout: VirtualItem[] = [];
 
 export interface CatalogResultsProps {
   /** The rows that pass the chip and the search, in display order. */
@@ -202,7 +213,21 @@ export const CatalogResults = memo(function CatalogResults({
     overscan: grid ? GRID_OVERSCAN : LIST_OVERSCAN,
     gap: grid ? GRID_GAP : LIST_GAP,
     scrollMargin,
+    initialMeasurementsCache: keptLayout,
   });
+  useEffect(
+    () => () => {
+      keptLayout = Array.from(virtualizer.measurementsCache, ({ index, key, start, size, end, lane }) => ({
+        index,
+        key,
+        start,
+        size,
+        end,
+        lane,
+      }));
+    },
+    [virtualizer],
+  );
 
   const onFocus = useCallback((event: FocusEvent<HTMLDivElement>) => {
     const card = (event.target as Element).closest("[data-plugin-id]");
