@@ -13,28 +13,33 @@ export interface SharedSearchText {
 /**
  * The search text that the catalog, the Installed page, the header and the
  * command palette share, held by the screen that shows its field. A keystroke
- * redraws only the component using this; the store receives the text once the
- * deferred render has caught up with the typing, and whatever reads the store
- * follows from there. A text set elsewhere (the palette, "Clear search")
- * replaces the typed one.
+ * redraws only the component using this; the store receives the text after
+ * the deferred render has drawn the screen for it, and whatever reads the
+ * store (the header) follows from there. A text set elsewhere (the palette,
+ * "Clear search") replaces the typed one.
  */
 export function useSharedSearchText(): SharedSearchText {
-  const stored = appStore((state) => state.searchQuery);
-  const [typed, setTyped] = useState(stored);
+  const [typed, setTyped] = useState(() => appStore.getState().searchQuery);
   const deferred = useDeferredValue(typed);
   // The last text this screen and the store agreed on.
-  const published = useRef(stored);
+  const published = useRef(typed);
   const typedRef = useRef(typed);
   typedRef.current = typed;
 
+  // Listened to rather than selected, so that the store taking this screen's
+  // own text does not draw the screen again.
   useLayoutEffect(() => {
-    if (stored !== published.current) {
-      published.current = stored;
-      setTyped(stored);
-    }
-  }, [stored]);
+    const follow = (stored: string) => {
+      if (stored !== published.current) {
+        published.current = stored;
+        setTyped(stored);
+      }
+    };
+    follow(appStore.getState().searchQuery);
+    return appStore.subscribe((state) => follow(state.searchQuery));
+  }, []);
 
-  useLayoutEffect(() => {
+  useEffect(() => {
     if (deferred !== published.current) {
       published.current = deferred;
       appStore.getState().setSearchQuery(deferred);
