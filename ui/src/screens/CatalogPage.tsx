@@ -178,8 +178,7 @@ function CatalogSearch({ rows, platform, selectedCategory, viewMode, controls }:
           testId="catalog-search"
           label="Search the catalog"
           placeholder="Search by name, author, description, or category"
-          value={search.typed}
-          onChange={search.setTyped}
+          search={search}
         />
         {controls}
       </div>

@@ -126,8 +126,7 @@ export function InstalledPage() {
         testId="installed-search"
         label="Search installed plugins"
         placeholder="Search by name, author, category, or status"
-        value={search.typed}
-        onChange={search.setTyped}
+        search={search}
       />
 
       {groups.visibleCount === 0 && hiddenCount === 0 ? (

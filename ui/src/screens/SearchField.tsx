@@ -63,11 +63,11 @@ export interface SearchFieldProps {
   testId: string;
   label: string;
   placeholder: string;
-  value: string;
-  onChange: (text: string) => void;
+  search: SharedSearchText;
 }
 
-export function SearchField({ testId, label, placeholder, value, onChange }: SearchFieldProps) {
+/** The field of the shared search text, on a screen that holds it with `useSharedSearchText`. */
+export function SearchField({ testId, label, placeholder, search }: SearchFieldProps) {
   return (
     <label className="flex h-11 items-center gap-3 rounded-xl border border-white/10 bg-white/[0.03] px-3 focus-within:border-primary/40">
       <Search className="h-4 w-4 shrink-0 text-slate-500" aria-hidden="true" />
@@ -76,8 +76,8 @@ export function SearchField({ testId, label, placeholder, value, onChange }: Sea
         data-testid={testId}
         aria-label={label}
         placeholder={placeholder}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
+        value={search.typed}
+        onChange={(event) => search.setTyped(event.target.value)}
         autoComplete="off"
         spellCheck={false}
         className="h-full min-w-0 flex-1 bg-transparent text-sm text-white outline-none placeholder:text-slate-500"
