@@ -117,6 +117,48 @@ describe('the remaining screens in the real window', () => {
     }
   });
 
+  test('a search left on the catalog is named on the Installed page, which can clear it', async () => {
+    const entry = catalogEntry('move-transition');
+    const fixture = preparedHome({ tracked: [entry.id] });
+    const app = await launchApp({ home: fixture.home, env: fixture.env });
+    try {
+      const { page } = app;
+      await openScreen(page, 'plugins', 'catalog-page');
+      await page.type('[data-testid="catalog-search"]', 'a/b');
+      await page.waitForSelector('[data-testid="catalog-empty"]', visible);
+      // The quoted search text stands out in the accent colour.
+      const colours = await page.$eval('[data-testid="catalog-empty"] [data-testid="search-text"]', (el) => ({
+        text: getComputedStyle(el).color,
+        sentence: getComputedStyle(el.parentElement).color,
+        accent: `rgb(${getComputedStyle(document.documentElement).getPropertyValue('--accent-rgb').trim().split(/\s+/).join(', ')})`,
+      }));
+      assert.equal(colours.text, colours.accent);
+      assert.notEqual(colours.sentence, colours.accent);
+
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Digit3');
+      await page.keyboard.up('Alt');
+      await page.waitForSelector('[data-testid="screen-installed"]', visible);
+      assert.equal(await page.$eval('[data-testid="installed-search"]', (el) => el.value), 'a/b');
+      assert.equal(await page.$eval('[data-testid="installed-visible-count"]', (el) => el.textContent), '0 visible items');
+      const hidden = await page.waitForSelector('[data-testid="installed-hidden"]', visible);
+      const notice = await hidden.evaluate((el) => el.textContent);
+      assert.ok(notice.includes('No matching plugins') && notice.includes('1 item hidden by the search “a/b”.'), notice);
+
+      await (await button(page, "//*[@data-testid='installed-hidden']", 'Clear search')).click();
+      await page.waitForSelector(`[data-testid="installed-row"][data-plugin-id="${entry.id}"]`, visible);
+      assert.equal(await page.$eval('[data-testid="installed-search"]', (el) => el.value), '');
+      assert.equal(await page.$('[data-testid="installed-hidden"]'), null);
+      assert.equal(
+        await page.$eval('[data-testid="palette-opener"]', (el) => el.textContent.includes('Search plugins, commands, and navigation')),
+        true,
+      );
+    } finally {
+      await app.stop();
+      removeHome(fixture.home);
+    }
+  });
+
   test('a support request shows the field error the service returns, then goes through', async () => {
     const replies = [
       // A field error with a fallback that is no mail link: no mail button.

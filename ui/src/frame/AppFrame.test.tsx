@@ -122,6 +122,31 @@ describe("sidebar and header", () => {
   });
 });
 
+describe("scroll position of the content area", () => {
+  const content = () => screen.getByTestId("frame-content");
+  const scrollTo = (top: number) =>
+    act(() => {
+      content().scrollTop = top;
+      fireEvent.scroll(content());
+    });
+
+  it("a new screen starts at the top; Back and Forward return to where each one was left", async () => {
+    const router = renderFrame("/plugins");
+    scrollTo(900);
+    await act(() => router.navigate("/plugin/tuna"));
+    expect(content().scrollTop).toBe(0);
+    scrollTo(150);
+    await act(() => router.navigate(-1));
+    expect(where()).toBe("/plugins");
+    expect(content().scrollTop).toBe(900);
+    await act(() => router.navigate(1));
+    expect(where()).toBe("/plugin/tuna");
+    expect(content().scrollTop).toBe(150);
+    await act(() => router.navigate("/installed", { replace: true }));
+    expect(content().scrollTop).toBe(0);
+  });
+});
+
 describe("ObsStatusBadge", () => {
   it.each([
     { name: "a valid detection with a version", detection: makeDetection({ obsVersion: "30.2.0" }), text: "OBS 30.2.0", tone: "success" },
