@@ -55,11 +55,7 @@ describe("validateSupportForm", () => {
       errors: { pluginUrl: "Plugin link must be a valid http or https URL." },
     },
     { name: "plugin request with an https link", values: { kind: "plugin-request" as const, pluginUrl: "https://github.com/a/b" }, errors: {} },
-    {
-      name: "another kind with an invalid leftover link",
-      values: { kind: "general-feedback" as const, pluginUrl: "not a link" },
-      errors: { pluginUrl: "Plugin link must be a valid http or https URL." },
-    },
+    { name: "another kind with an invalid leftover link", values: { kind: "general-feedback" as const, pluginUrl: "not a link" }, errors: {} },
     { name: "another kind without a link", values: { kind: "general-feedback" as const }, errors: {} },
   ])("$name", ({ values, errors }) => {
     expect(validateSupportForm({ ...valid, ...values })).toEqual(errors);

@@ -111,7 +111,7 @@ export function isMailtoUrl(text: string | null | undefined): text is string {
   }
 }
 
-/** Field errors in the order e-mail, message, plugin link; empty when the form may be sent. */
+/** Field errors of the chosen kind's fields, in the order e-mail, message, plugin link; empty when the form may be sent. */
 export function validateSupportForm(values: SupportFormValues): SupportFieldErrors {
   const errors: SupportFieldErrors = {};
   const email = values.email.trim();
@@ -130,10 +130,14 @@ export function validateSupportForm(values: SupportFormValues): SupportFieldErro
     errors.message = "Please add a bit more detail before submitting.";
   }
 
-  if (values.kind === "plugin-request" && pluginUrl === "") {
-    errors.pluginUrl = "Please include the plugin link you want reviewed.";
-  } else if (pluginUrl !== "" && !isHttpUrl(pluginUrl)) {
-    errors.pluginUrl = "Plugin link must be a valid http or https URL.";
+  // The link is a field of plugin requests only: under another kind it is
+  // hidden and not sent, so whatever it holds cannot block the form.
+  if (values.kind === "plugin-request") {
+    if (pluginUrl === "") {
+      errors.pluginUrl = "Please include the plugin link you want reviewed.";
+    } else if (!isHttpUrl(pluginUrl)) {
+      errors.pluginUrl = "Plugin link must be a valid http or https URL.";
+    }
   }
   return errors;
 }

@@ -82,8 +82,8 @@ describe("SupportPage", () => {
     ]);
   });
 
-  it("an invalid link left under another kind still blocks the submission", async () => {
-    await loadStore(bootstrap);
+  it("an invalid link left under another kind, where it is hidden, does not block that kind", async () => {
+    const bridge = await loadStore(bootstrap, { submit_support_request: () => ({ ok: true, message: null }) });
     renderScreen(<SupportPage />);
     await chooseKind("plugin-request");
     await fill("Plugin link", "not a link");
@@ -92,7 +92,11 @@ describe("SupportPage", () => {
     await fill("Email address", "jane@example.com");
     await fill("Message", "The catalog is great.");
     await userEvent.click(screen.getByTestId("support-submit"));
-    expect(screen.getByTestId("support-status")).toHaveTextContent("Plugin link must be a valid http or https URL.");
+    await waitFor(() =>
+      expect(screen.getByTestId("support-status")).toHaveTextContent("Thanks — your feedback was sent successfully."),
+    );
+    expect(fieldErrors()).toEqual([]);
+    expect(bridge.callsOf("submit_support_request")[0].request).toMatchObject({ kind: "general-feedback", pluginUrl: null });
   });
 
   it("sends through the desktop back end, then keeps the e-mail and clears the rest", async () => {
