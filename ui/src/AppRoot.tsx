@@ -2,6 +2,7 @@ import { Suspense, lazy, useEffect, useState } from "react";
 import { Toaster } from "sonner";
 import { BootErrorScreen } from "./components/BootErrorScreen";
 import { LoadingScreen } from "./components/LoadingScreen";
+import { useToastPosition } from "./components/toastPlacement";
 import type { AppSettings } from "./lib/types";
 import { appStore } from "./store/appStore";
 import { useAppStartup } from "./store/startup";
@@ -103,6 +104,7 @@ export function AppRoot() {
   const bootError = appStore((state) => state.bootError);
   const isBootstrapping = appStore((state) => state.isBootstrapping);
   const theme = useDocumentTheme(bootstrap?.settings);
+  const toastPosition = useToastPosition();
 
   // Declared after the start-up hook, so its effect runs after the one that
   // asks for bootstrap. A failed fetch surfaces where the loaded app renders.
@@ -130,7 +132,7 @@ export function AppRoot() {
   return (
     <>
       {content}
-      <Toaster position="bottom-right" richColors theme={theme === "light" ? "light" : "dark"} />
+      <Toaster position={toastPosition} richColors theme={theme === "light" ? "light" : "dark"} />
     </>
   );
 }
