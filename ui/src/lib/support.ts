@@ -366,6 +366,28 @@ export function sendSupportRequest(payload: SupportSubmissionRequest): Promise<S
   return isDesktopShell() ? submitThroughDesktop(payload) : submitThroughWeb(payload);
 }
 
+/**
+ * A mail link that opens the user's mail app with the request as a draft: the
+ * subject (else the kind's title) and a body of the message followed by what a
+ * submission would carry. It names no recipient, as no support address is
+ * known when there is no support service to send to.
+ */
+export function supportMailDraft(payload: SupportSubmissionRequest): string {
+  const kind = supportKind(payload.kind as SupportKindId);
+  const lines = [payload.message, "", `Request type: ${kind.label}`, `Reply email: ${payload.email}`];
+  if (payload.pluginUrl) {
+    lines.push(`Plugin link: ${payload.pluginUrl}`);
+  }
+  lines.push(
+    `OBS version: ${payload.obsVersion ?? "Not detected"}`,
+    `App version: ${payload.appVersion}`,
+    `Platform: ${payload.platform}`,
+    `Install ID: ${payload.installId}`,
+  );
+  const subject = encodeURIComponent(payload.subject ?? kind.title);
+  return `mailto:?subject=${subject}&body=${encodeURIComponent(lines.join("\r\n"))}`;
+}
+
 /** What the form makes of a failure: the message, the field it marks, and a usable mail fallback. */
 export interface SupportFailure {
   message: string;
