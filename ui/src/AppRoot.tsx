@@ -9,8 +9,11 @@ import { useAppStartup } from "./store/startup";
 
 // ---- Theme, accent and language of the document ------------------------------
 
-/** Every accent name maps to the same channels today; unknown names get them too. */
-export const DEFAULT_ACCENT_RGB = "78 121 255";
+/**
+ * Every accent name maps to the same channels today; unknown names get them
+ * too. White text on this blue reads at 5.2:1, so accent fills can carry text.
+ */
+export const DEFAULT_ACCENT_RGB = "37 99 235";
 export const accentRgb: Readonly<Record<string, string>> = {
   purple: DEFAULT_ACCENT_RGB,
   blue: DEFAULT_ACCENT_RGB,
