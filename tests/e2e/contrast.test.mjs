@@ -113,6 +113,10 @@ describe('text contrast in the real window', () => {
           await check(`#/${route}`);
         }
 
+        // A hovered sidebar link.
+        await page.hover('[data-testid="sidebar"] a[title^="Go to Plugins"]');
+        await check('hovered sidebar link', '[data-testid="sidebar"]');
+
         await page.keyboard.down('Control');
         await page.keyboard.press('k');
         await page.keyboard.up('Control');
