@@ -1,7 +1,7 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { Toaster, toast } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AppUpdateDialog } from "../dialogs/AppUpdateDialog";
+import { AppUpdateDialog, type AppUpdateDialogProps } from "../dialogs/AppUpdateDialog";
 import { makeAppUpdateSnapshot } from "../test/fakeBridge";
 import { boxesOverlap, chooseToastPosition, toastArea, useToastPosition, type Box, type DialogBounds } from "./toastPlacement";
 
@@ -51,7 +51,18 @@ function ToasterAsInTheRoot() {
   return <Toaster position={useToastPosition()} />;
 }
 
-const failed = makeAppUpdateSnapshot({ status: "failed", message: "The download failed.", manualFallbackUrl: "https://x.test/app.zip" });
+const noop = () => {};
+const failedForm: AppUpdateDialogProps = {
+  snapshot: makeAppUpdateSnapshot({ status: "failed", message: "The download failed.", manualFallbackUrl: "https://x.test/app.zip" }),
+  status: "failed",
+  progress: null,
+  applying: false,
+  required: true,
+  onDismiss: noop,
+  onDownload: noop,
+  onInstall: noop,
+  onRetry: noop,
+};
 
 describe("useToastPosition", () => {
   afterEach(() => {
@@ -77,17 +88,7 @@ describe("useToastPosition", () => {
     const view = render(
       <>
         <ToasterAsInTheRoot />
-        <AppUpdateDialog
-          snapshot={failed}
-          status="failed"
-          progress={null}
-          applying={false}
-          required
-          onDismiss={() => {}}
-          onDownload={() => {}}
-          onInstall={() => {}}
-          onRetry={() => {}}
-        />
+        <AppUpdateDialog {...failedForm} />
       </>,
     );
     act(() => {
