@@ -3,7 +3,7 @@
 // edge) where they cover none of its controls, and where possible none of the
 // dialog at all. The app update dialog, for one, sits at the bottom right.
 
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type RefCallback } from "react";
 
 export type ToastPosition = "bottom-right" | "top-right" | "bottom-left" | "top-left" | "top-center" | "bottom-center";
 
@@ -79,23 +79,49 @@ export function chooseToastPosition(width: number, height: number, dialogs: read
   return best;
 }
 
-const DIALOG_SELECTOR = '[aria-modal="true"]';
 const CONTROL_SELECTOR = 'button, a[href], input, select, textarea, [role="button"], [tabindex]:not([tabindex="-1"])';
+
+// The dialogs on show, each registered by its own component, and who wants to
+// hear when the set changes.
+const shownDialogs = new Set<Element>();
+const dialogListeners = new Set<() => void>();
+
+function dialogsChanged() {
+  dialogListeners.forEach((listener) => listener());
+}
+
+/**
+ * A ref for a dialog's box: while the element is attached, toasts keep off its
+ * controls.
+ */
+export function useToastClearance(): RefCallback<Element> {
+  const attached = useRef<Element | null>(null);
+  return useCallback((element: Element | null) => {
+    if (attached.current) {
+      shownDialogs.delete(attached.current);
+    }
+    attached.current = element;
+    if (element) {
+      shownDialogs.add(element);
+    }
+    dialogsChanged();
+  }, []);
+}
 
 function boxOf(element: Element): Box {
   const { left, top, right, bottom } = element.getBoundingClientRect();
   return { left, top, right, bottom };
 }
 
-function openDialogs(): DialogBounds[] {
-  return [...document.querySelectorAll(DIALOG_SELECTOR)].map((dialog) => ({
+function measureDialogs(): DialogBounds[] {
+  return [...shownDialogs].map((dialog) => ({
     box: boxOf(dialog),
     controls: [...dialog.querySelectorAll(CONTROL_SELECTOR)].map(boxOf),
   }));
 }
 
 /**
- * The toaster's position for the dialogs open now, followed as dialogs open,
+ * The toaster's position for the dialogs on show, followed as they open,
  * change and close and as the window is resized. Without a dialog nothing is
  * measured.
  */
@@ -103,23 +129,57 @@ export function useToastPosition(): ToastPosition {
   const [position, setPosition] = useState<ToastPosition>(TOAST_POSITIONS[0]);
   useEffect(() => {
     let frame = 0;
+    let current: ToastPosition = TOAST_POSITIONS[0];
     const measure = () => {
       frame = 0;
-      const dialogs = document.querySelector(DIALOG_SELECTOR) ? openDialogs() : [];
-      setPosition(chooseToastPosition(window.innerWidth, window.innerHeight, dialogs));
+      const next =
+        shownDialogs.size > 0
+          ? chooseToastPosition(window.innerWidth, window.innerHeight, measureDialogs())
+          : TOAST_POSITIONS[0];
+      if (next !== current) {
+        current = next;
+        setPosition(next);
+      }
     };
     const schedule = () => {
       if (frame === 0) {
         frame = window.requestAnimationFrame(measure);
       }
     };
-    const changes = new MutationObserver(schedule);
-    changes.observe(document.body, { childList: true, characterData: true, subtree: true });
+    // A dialog's content and size change as it goes from one state to the
+    // next (the update dialog's failed form has other buttons).
+    const watched = new Map<Element, () => void>();
+    const watch = (dialog: Element) => {
+      const changes = new MutationObserver(schedule);
+      changes.observe(dialog, { childList: true, subtree: true, attributes: true, characterData: true });
+      const resizes = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : null;
+      resizes?.observe(dialog);
+      return () => {
+        changes.disconnect();
+        resizes?.disconnect();
+      };
+    };
+    const follow = () => {
+      for (const [dialog, stop] of watched) {
+        if (!shownDialogs.has(dialog)) {
+          stop();
+          watched.delete(dialog);
+        }
+      }
+      for (const dialog of shownDialogs) {
+        if (!watched.has(dialog)) {
+          watched.set(dialog, watch(dialog));
+        }
+      }
+      schedule();
+    };
+    dialogListeners.add(follow);
     window.addEventListener("resize", schedule);
-    schedule();
+    follow();
     return () => {
-      changes.disconnect();
+      dialogListeners.delete(follow);
       window.removeEventListener("resize", schedule);
+      watched.forEach((stop) => stop());
       if (frame !== 0) {
         window.cancelAnimationFrame(frame);
       }
