@@ -2,7 +2,7 @@
 // program, each from a temporary HOME with a fake OBS.app and, where the
 // journey needs one, a state file written before the program starts.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
@@ -231,6 +231,42 @@ describe('the remaining screens in the real window', () => {
     } finally {
       await app.stop();
       await support.close();
+      removeHome(fixture.home);
+    }
+  });
+
+  test('without a support service the form says so and hands a prefilled mail draft to the system opener', async () => {
+    const fixture = preparedHome();
+    // The system opener is a stand-in on PATH that writes down what it was given.
+    const bin = path.join(fixture.home, 'bin');
+    const opened = path.join(fixture.home, 'opened.txt');
+    mkdirSync(bin);
+    writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+    const app = await launchApp({
+      home: fixture.home,
+      env: { ...fixture.env, PATH: `${bin}:${process.env.PATH}`, SUPPORT_API_BASE_URL: '', KESTROVA_UPDATE_BASE_URL: '' },
+    });
+    try {
+      const { page } = app;
+      await openScreen(page, 'feedback', 'screen-feedback');
+      const notice = await page.$eval('[data-testid="support-no-service"]', (el) => el.textContent);
+      assert.ok(notice.startsWith('Support service not configured'), notice);
+      assert.equal(await page.$eval('[data-testid="support-submit"]', (el) => el.textContent), 'Open mail app');
+
+      const form = '[data-testid="screen-feedback"] form';
+      await page.type(`${form} input[type="email"]`, 'me@example.invalid');
+      await page.type(`${form} textarea`, 'OBS closes when the plugin loads.');
+      await page.click('[data-testid="support-submit"]');
+      await eventually(() => existsSync(opened), 'the system opener was started');
+      const draft = new URL(readFileSync(opened, 'utf8').trim());
+      assert.equal(draft.protocol, 'mailto:');
+      assert.equal(draft.searchParams.get('subject'), 'Report a problem');
+      const body = draft.searchParams.get('body');
+      assert.ok(body.startsWith('OBS closes when the plugin loads.\r\n'), body);
+      assert.ok(body.includes(`OBS version: ${OBS_VERSION}`), body);
+      assert.equal(await page.$('[data-testid="support-status"]'), null);
+    } finally {
+      await app.stop();
       removeHome(fixture.home);
     }
   });

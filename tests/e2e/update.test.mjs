@@ -223,12 +223,19 @@ describe('the app update dialog against a fake update service', () => {
       assert.ok(existsSync(exe));
       assert.equal(app.proc.exitCode, null, 'the program keeps running');
 
-      // The failure is told in a toast as well, which lies over the dialog's
-      // buttons until it goes (it stays while the pointer rests on it).
+      // The failure is told in a toast as well, placed where it covers none
+      // of the dialog's buttons, so they can be used at once.
       const toast = await page.waitForSelector('[data-sonner-toast]', visible);
       assert.ok((await toast.evaluate((el) => el.textContent)).includes(failed.message));
-      await page.mouse.move(1, 1);
-      await page.waitForSelector('[data-sonner-toast]', { hidden: true, timeout: 15000 });
+      const overlaps = await page.evaluate((selector) => {
+        const box = (el) => el.getBoundingClientRect();
+        const toastBox = box(document.querySelector('[data-sonner-toast]'));
+        return [...document.querySelectorAll(`${selector} button`)]
+          .map((button) => [button.textContent.trim(), box(button)])
+          .filter(([, b]) => b.left < toastBox.right && toastBox.left < b.right && b.top < toastBox.bottom && toastBox.top < b.bottom)
+          .map(([name]) => name);
+      }, DIALOG);
+      assert.deepEqual(overlaps, [], 'the toast covers no button of the dialog');
 
       await (await dialogButton(page, 'Dismiss')).click();
       await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });

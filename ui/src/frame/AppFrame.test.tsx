@@ -40,9 +40,10 @@ function renderFrame(path = "/", bootstrap: BootstrapPayload = payload()) {
 }
 
 const where = () => screen.getByTestId("where").textContent;
+/** A key press on the physical key `code`; it types `init.key`, by default the key's own name. */
 const press = (code: string, init: KeyboardEventInit = {}, target: Element = document.body) =>
   act(() => {
-    fireEvent.keyDown(target, { code, ...init });
+    fireEvent.keyDown(target, { code, key: code, ...init });
   });
 const palette = () => screen.queryByTestId("command-palette");
 const paletteInput = () => screen.getByPlaceholderText("Search commands, plugins, and navigation") as HTMLInputElement;
@@ -171,7 +172,7 @@ describe("global keys", () => {
     appStore.getState().setSearchQuery("tuna");
     const field = document.createElement("input");
     document.body.appendChild(field);
-    press("KeyK", { metaKey: true }, field);
+    press("KeyK", { key: "k", metaKey: true }, field);
     expect(paletteInput().value).toBe("tuna");
     field.remove();
   });
@@ -189,6 +190,18 @@ describe("global keys", () => {
     press("Slash", { key: "/" });
     expect(palette()).toBeInTheDocument();
     field.remove();
+  });
+
+  it("Ctrl+K and / follow the typed character: Dvorak's K key and the keypad's /", () => {
+    renderFrame("/");
+    press("KeyK", { key: "t", ctrlKey: true });
+    expect(palette()).toBeNull();
+    press("KeyV", { key: "k", ctrlKey: true });
+    expect(palette()).toBeInTheDocument();
+    press("Escape");
+    expect(palette()).toBeNull();
+    press("NumpadDivide", { key: "/" });
+    expect(palette()).toBeInTheDocument();
   });
 
   it("Option+digit on macOS types a symbol but still navigates by its key code", () => {
@@ -239,7 +252,7 @@ describe("global keys", () => {
 
 describe("command palette", () => {
   function openPalette() {
-    press("KeyK", { ctrlKey: true });
+    press("KeyK", { key: "k", ctrlKey: true });
     return palette()!;
   }
 
