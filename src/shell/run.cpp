@@ -230,7 +230,7 @@ int run(int argc, char** argv) {
     // Off the UI thread: removing an unpacked tree that a killed install
     // left behind may take a while.
     runtime.spawn_blocking([leftovers_of = app] { remove_leftovers_of_earlier_runs(leftovers_of); },
-                           [](std::exception_ptr) {});
+                           [](bool) {});
     QSystemTrayIcon* tray = build_tray_icon(window_icon, tray_handlers, &qapp);
     if (!tray) fatal("Failed to setup app: the status-bar icon could not be built");
   });
