@@ -126,11 +126,11 @@ describe('the remaining screens in the real window', () => {
       await openScreen(page, 'plugins', 'catalog-page');
       await page.type('[data-testid="catalog-search"]', 'a/b');
       await page.waitForSelector('[data-testid="catalog-empty"]', visible);
-      // The quoted search text stands out in the accent colour.
+      // The quoted search text stands out in the accent colour (its text shade).
       const colours = await page.$eval('[data-testid="catalog-empty"] [data-testid="search-text"]', (el) => ({
         text: getComputedStyle(el).color,
         sentence: getComputedStyle(el.parentElement).color,
-        accent: `rgb(${getComputedStyle(document.documentElement).getPropertyValue('--accent-rgb').trim().split(/\s+/).join(', ')})`,
+        accent: `rgb(${getComputedStyle(document.documentElement).getPropertyValue('--accent-text-rgb').trim().split(/\s+/).join(', ')})`,
       }));
       assert.equal(colours.text, colours.accent);
       assert.notEqual(colours.sentence, colours.accent);
