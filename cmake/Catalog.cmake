@@ -1,9 +1,10 @@
-# Compiles the two catalog documents of catalog/ into kestrova_core: a build
-# step writes them into a generated source as raw string literals in the
-# JSON reader's prepared form ("[" text "\n]" and 64 spaces of padding, see
-# json::PreparedDocument), with the number of entries of each. utils/catalog.h
-# hands them out as texts (curated_document(), imported_document()) and in
-# that form (prepared_curated_document(), prepared_imported_document()).
+# Compiles the two catalog documents of catalog/ into a library that every
+# program linking kestrova_core gets: a build step writes them into a
+# generated source as raw string literals in the JSON reader's prepared form
+# ("[" text "\n]" and 64 spaces of padding, see json::PreparedDocument), with
+# the number of entries of each. utils/catalog.h hands them out as texts
+# (curated_document(), imported_document()) and in that form
+# (prepared_curated_document(), prepared_imported_document()).
 #
 # Included from src/CMakeLists.txt after kestrova_core is declared; the same
 # file runs in script mode (cmake -P) as the build step itself.
@@ -54,14 +55,26 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(_catalog_curated "${PROJECT_SOURCE_DIR}/catalog/curated.json")
-set(_catalog_imported "${PROJECT_SOURCE_DIR}/catalog/imported.json")
-set(_catalog_cpp "${CMAKE_BINARY_DIR}/generated/catalog_documents.cpp")
-add_custom_command(
-  OUTPUT "${_catalog_cpp}"
-  COMMAND "${CMAKE_COMMAND}" "-DCURATED=${_catalog_curated}" "-DIMPORTED=${_catalog_imported}"
-          "-DOUT=${_catalog_cpp}" -P "${CMAKE_CURRENT_LIST_FILE}"
-  DEPENDS "${_catalog_curated}" "${_catalog_imported}" "${CMAKE_CURRENT_LIST_FILE}"
-  COMMENT "Compiling the catalog documents into the program"
-  VERBATIM)
-target_sources(kestrova_core PRIVATE "${_catalog_cpp}")
+# kestrova_add_catalog(<target> <curated.json> <imported.json>): a static
+# library holding those two documents as the built-in catalog.
+function(kestrova_add_catalog target curated imported)
+  set(_out "${CMAKE_CURRENT_BINARY_DIR}/generated/${target}.cpp")
+  add_custom_command(
+    OUTPUT "${_out}"
+    COMMAND "${CMAKE_COMMAND}" "-DCURATED=${curated}" "-DIMPORTED=${imported}" "-DOUT=${_out}"
+            -P "${KESTROVA_CATALOG_SCRIPT}"
+    DEPENDS "${curated}" "${imported}" "${KESTROVA_CATALOG_SCRIPT}"
+    COMMENT "Compiling the catalog documents into ${target}"
+    VERBATIM)
+  add_library(${target} STATIC "${_out}")
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+endfunction()
+set(KESTROVA_CATALOG_SCRIPT "${CMAKE_CURRENT_LIST_FILE}" CACHE INTERNAL "")
+
+# The shipped catalog of catalog/. Whatever links the core gets it, unless the
+# executable being linked names another catalog library in its
+# KESTROVA_CATALOG property (benchmark programs only; never shipped).
+kestrova_add_catalog(kestrova_catalog "${PROJECT_SOURCE_DIR}/catalog/curated.json"
+  "${PROJECT_SOURCE_DIR}/catalog/imported.json")
+target_link_libraries(kestrova_core PUBLIC
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:KESTROVA_CATALOG>>,$<TARGET_PROPERTY:KESTROVA_CATALOG>,kestrova_catalog>")

@@ -13,7 +13,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev minisign libplist-utils
   libssl-dev openssl
-  libarchive-tools
+  libarchive-tools time
   # Qt shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev

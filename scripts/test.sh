@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the C++ unit tests,
+# Checks that no Linux-only call sits outside a Linux-only block, installs
+# what is needed, builds, and runs every test: the C++ unit tests,
 # the page's tests, the end-to-end tests of the real program, and the unit
 # tests again under ThreadSanitizer (the concurrent areas) and under
 # AddressSanitizer with UndefinedBehaviorSanitizer (all of them).
@@ -9,6 +10,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTROVA_BUILD_DIR:-$root/build}"
 # Three builds of the same sources share the compiler cache: give it room.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
+# Paths below the checkout are hashed relative to it, so a fresh clone in another
+# folder reuses what an earlier clone compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+
+echo "== Linux-only calls outside Linux-only blocks"
+bash "$root/scripts/check-portable.sh" || exit 1
 
 bash "$root/scripts/install-deps.sh" || exit 1
 bash "$root/scripts/build.sh" || exit 1

@@ -98,6 +98,25 @@ inline void run_tool(const std::vector<std::string>& args, ToolOutput output = T
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
 }
 
+// Runs a program with its output discarded under `/usr/bin/time` (GNU time,
+// whose own process is small enough not to count) and returns the program's
+// peak resident memory in KiB; throws when it does not exit with 0.
+inline long peak_memory_kib_of(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+  const std::filesystem::path report = scratch / "peak-memory.txt";
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report.string()};
+  timed.insert(timed.end(), args.begin(), args.end());
+  run_tool(timed, ToolOutput::Discarded);
+  std::FILE* f = std::fopen(report.c_str(), "r");
+  long kib = -1;
+  if (!f || std::fscanf(f, "%ld", &kib) != 1) {
+    if (f) std::fclose(f);
+    throw std::runtime_error("no peak memory reported by /usr/bin/time");
+  }
+  std::fclose(f);
+  std::filesystem::remove(report);
+  return kib;
+}
+
 // The command line every stand-alone benchmark takes.
 struct RunOptions {
   int runs = 1;

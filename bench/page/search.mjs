@@ -1,107 +1,46 @@
 // Catalog search responsiveness in the real web view.
 //
-// Starts the program under a temporary HOME (with a fake OBS.app and setup
-// already done), connects through the remote-debugging port and measures, for
-// single keystrokes in the catalog search, the time from the keydown to the
-// first frame after the list stopped changing. Two keystrokes per sample:
-// a letter typed into the empty field (the list narrows) and the Backspace
-// that empties it again (the whole list comes back).
+// Runs the two programs of bench/page/programs.mjs side by side (the shipped
+// catalog and a 1,000-entry one, each in a lived-in home), opens the catalog
+// in both and measures, for single keystrokes in the catalog search, the time
+// from the keydown to the first frame after the list stopped changing. Two
+// keystrokes per sample: a letter typed into the empty field (the list
+// narrows) and the Backspace that empties it again (the whole list comes back).
 //
-// It runs on the shipped catalog (the reference) and on a catalog of
-// --entries entries (default 1000), each in every view of --views (default
-// "list,grid"): the page's `bootstrap` reply is widened in the page itself
-// before the page's script starts, because the catalog is compiled into the
-// program.
+// Both pages are warmed up alike (the same keystrokes, discarded) and then
+// measured in turn, sample by sample, in every view of --views (default
+// "list,grid"), so neither catalog profits from going second.
 //
 // A benchmark, not a test: it prints figures and exits 0 whatever they are.
 //
-//   node bench/page/search.mjs [--samples 20] [--entries 1000] [--views list,grid] [--json]
+//   node bench/page/search.mjs [--samples 20] [--views list,grid] [--json]
 //
-// KESTROVA_BIN selects the program (default build/bin/kestrova); DISPLAY is
-// used when set, else an Xvfb is started.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
+// KESTROVA_BIN selects the shipped program (default build/bin/kestrova),
+// KESTROVA_LARGE_CATALOG_BIN the other; DISPLAY is used when set, else an Xvfb
+// is started.
 import { parseArgs } from 'node:util';
-import { launchApp, makeHome, programPath, removeHome } from '../../tests/e2e/harness.mjs';
-import { stateFile } from '../../tests/e2e/appstate.mjs';
-import { makeObsBundle } from '../../tests/e2e/obs.mjs';
+import { stats } from '../common/stats.mjs';
+import { startPrograms } from './programs.mjs';
 
-const TARGET_MS = 50;
 // Letters typed into the empty search, in turn: common and rare ones, so the
 // list narrows by a little and by a lot.
 const KEYS = ['s', 'o', 'x', 'm', 'q', 'a', 'v', 'z', 'c', 'j'];
 // The list counts as settled once nothing in it changed for this long.
 const QUIET_MS = 400;
 
+// Keystroke pairs typed into each page before any is measured.
+const WARM_UP = 3;
+
 const { values: options } = parseArgs({
   options: {
     samples: { type: 'string', default: '20' },
-    entries: { type: 'string', default: '1000' },
     views: { type: 'string', default: 'list,grid' },
     json: { type: 'boolean', default: false },
   },
 });
 const SAMPLES = Math.max(1, Number.parseInt(options.samples, 10) || 20);
-const ENTRIES = Math.max(1, Number.parseInt(options.entries, 10) || 1000);
 const VIEWS = [...new Set(options.views.split(',').map((view) => view.trim()))].filter((view) => view === 'list' || view === 'grid');
 if (VIEWS.length === 0) VIEWS.push('list');
-
-function preparedHome() {
-  const home = makeHome('kestrova-bench-page-');
-  const apps = path.join(home, 'Applications');
-  const obsPath = makeObsBundle(apps, '30.2.3');
-  mkdirSync(path.dirname(stateFile(home)), { recursive: true });
-  writeFileSync(
-    stateFile(home),
-    JSON.stringify({
-      settings: { obsPath, setupCompleted: true, launchOnStartup: false },
-      installedPlugins: {},
-      installHistory: [],
-    }),
-  );
-  return { home, env: { KESTROVA_APPLICATIONS_ROOT: apps } };
-}
-
-// Runs in the page before its own scripts. The shell defines a frozen
-// `window.kestrova`; this catches that definition and hands the page a bridge
-// whose `bootstrap` reply carries `count` catalog entries (copies of the
-// shipped ones under unique ids and names).
-function widenCatalog(count) {
-  const define = Object.defineProperty;
-  const restore = () => {
-    if (Object.defineProperty !== define) Object.defineProperty = define;
-  };
-  const widen = (payload) => {
-    const base = payload && Array.isArray(payload.plugins) ? payload.plugins : [];
-    if (base.length === 0) return payload;
-    const plugins = [];
-    for (let i = 0; plugins.length < count; i += 1) {
-      const entry = base[i % base.length];
-      const round = Math.floor(i / base.length);
-      plugins.push(
-        round === 0
-          ? entry
-          : { ...entry, id: `${entry.id}-${round}`, moduleName: `${entry.moduleName}-${round}`, name: `${entry.name} ${round + 1}` },
-      );
-    }
-    return { ...payload, plugins };
-  };
-  Object.defineProperty = function defineProperty(target, key, descriptor) {
-    if (target === window && key === 'kestrova' && descriptor && descriptor.value) {
-      restore();
-      const bridge = descriptor.value;
-      const invoke = (command, args) => {
-        const reply = bridge.invoke(command, args);
-        return command === 'bootstrap' ? reply.then(widen) : reply;
-      };
-      descriptor = { ...descriptor, value: Object.freeze({ invoke, listen: bridge.listen }) };
-      window.__kestrovaBenchWidened = count;
-    }
-    return define.call(Object, target, key, descriptor);
-  };
-  // Whatever happens, the page's own code never runs with the wrapper.
-  document.addEventListener('DOMContentLoaded', restore, { once: true });
-}
 
 // Installs the in-page probe: the keydown time of the search field and, for
 // every change under the catalog page, the time of the frame that follows it.
@@ -197,116 +136,73 @@ async function showView(page, view) {
   await page.focus('[data-testid="catalog-search"]');
 }
 
-async function measure(page) {
-  const run = { narrow: [], narrowCommit: [], widen: [], widenCommit: [], shown: [], rendered: [] };
-  for (let i = 0; i < SAMPLES; i += 1) {
-    const typed = await keystroke(page, KEYS[i % KEYS.length]);
-    run.narrow.push(typed.ms);
-    run.narrowCommit.push(typed.commitMs);
-    run.shown.push(typed.shown);
-    const cleared = await keystroke(page, 'Backspace');
-    run.widen.push(cleared.ms);
-    run.widenCommit.push(cleared.commitMs);
-    run.rendered.push(cleared.rendered);
-  }
-  return run;
+// One sample: a letter, then the Backspace that empties the field again.
+async function sample(page, i) {
+  const typed = await keystroke(page, KEYS[i % KEYS.length]);
+  const cleared = await keystroke(page, 'Backspace');
+  return { typed, cleared };
 }
 
-async function measureViews(page, catalog, label, entries) {
-  const runs = [];
-  for (const view of VIEWS) {
-    await showView(page, view);
-    runs.push({ catalog, label: `${label}, ${view} view`, entries, view, ...(await measure(page)) });
-  }
-  return runs;
-}
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  const mid = sorted.length / 2;
-  const median = sorted.length % 2 ? sorted[Math.floor(mid)] : (sorted[mid - 1] + sorted[mid]) / 2;
-  return { median, min: sorted[0], p90: at(0.9), max: sorted[sorted.length - 1] };
-}
-
-const fmt = (ms) => `${ms.toFixed(1)} ms`;
+const KINDS = [
+  ['letter', 'letter typed (list narrows)', (s) => s.typed],
+  ['backspace', 'Backspace (whole list back)', (s) => s.cleared],
+];
 
 async function main() {
-  const fixture = preparedHome();
-  const app = await launchApp({ home: fixture.home, env: fixture.env });
-  const runs = [];
+  const { runs, stop } = await startPrograms();
+  const report = [];
   try {
-    const { page } = app;
-    const shippedTotal = await openCatalog(page);
-    runs.push(...(await measureViews(page, 'shipped', 'shipped catalog', shippedTotal)));
-
-    await page.evaluateOnNewDocument(widenCatalog, ENTRIES);
-    await page.goto('kestrova://app/index.html#/plugins');
-    const widened = await page.evaluate(() => window.__kestrovaBenchWidened ?? null);
-    const total = await openCatalog(page);
-    if (widened !== ENTRIES || total !== ENTRIES) {
-      console.error(`could not widen the catalog to ${ENTRIES} entries (the page shows ${total}); skipping that run`);
-    } else {
-      runs.push(...(await measureViews(page, 'large', `${ENTRIES}-entry catalog`, total)));
-    }
-  } finally {
-    await app.stop();
-    removeHome(fixture.home);
-  }
-
-  const report = runs.map((run) => ({
-    catalog: run.catalog,
-    label: run.label,
-    entries: run.entries,
-    view: run.view,
-    samples: run.narrow.length,
-    shownAfterTyping: { min: Math.min(...run.shown), max: Math.max(...run.shown) },
-    // Cards drawn with the whole list back (every match unless the list is windowed).
-    renderedWithWholeList: Math.max(...run.rendered),
-    narrow: stats(run.narrow),
-    widen: stats(run.widen),
-    // Keydown to the last DOM change (the page's own work, before style,
-    // layout and paint of the new list).
-    narrowCommit: stats(run.narrowCommit),
-    widenCommit: stats(run.widenCommit),
-  }));
-  const shipped = report.filter((run) => run.catalog === 'shipped');
-  const large = report.filter((run) => run.catalog === 'large');
-
-  if (options.json) {
-    console.log(JSON.stringify({ program: programPath, targetMs: TARGET_MS, runs: report }, null, 2));
-    return;
-  }
-  console.log(`catalog search: keystroke to filtered list painted (median of ${SAMPLES}, real web view)`);
-  console.log(`program: ${programPath}`);
-  for (const run of report) {
-    console.log(
-      `\n${run.label} (${run.entries} entries; ${run.shownAfterTyping.min}–${run.shownAfterTyping.max} shown after a letter; ` +
-        `${run.renderedWithWholeList} cards drawn with the whole list)`,
-    );
-    for (const [name, s, commit] of [
-      ['letter typed (list narrows)', run.narrow, run.narrowCommit],
-      ['Backspace (whole list back)', run.widen, run.widenCommit],
-    ]) {
-      console.log(
-        `  ${name.padEnd(30)} median ${fmt(s.median).padStart(9)}   min ${fmt(s.min)}   p90 ${fmt(s.p90)}   max ${fmt(s.max)}` +
-          `   (last DOM change: median ${fmt(commit.median)})`,
-      );
-    }
-  }
-  if (large.length > 0) {
-    console.log('');
-    for (const run of large) {
-      const reference = shipped.find((item) => item.view === run.view);
-      if (reference) {
-        console.log(
-          `${run.view} view, ${run.entries} entries vs shipped: ×${(run.narrow.median / reference.narrow.median).toFixed(2)} typing, ` +
-            `×${(run.widen.median / reference.widen.median).toFixed(2)} clearing`,
-        );
+    for (const run of runs) run.total = await openCatalog(run.page);
+    for (const view of VIEWS) {
+      for (const run of runs) await showView(run.page, view);
+      for (let i = 0; i < WARM_UP; i += 1) for (const run of runs) await sample(run.page, i);
+      const samples = new Map(runs.map((run) => [run.name, []]));
+      for (let i = 0; i < SAMPLES; i += 1) {
+        for (const run of runs) samples.get(run.name).push(await sample(run.page, i));
+      }
+      for (const run of runs) {
+        const taken = samples.get(run.name);
+        for (const [kind, label, pick] of KINDS) {
+          const picked = taken.map(pick);
+          report.push({
+            catalog: run.name,
+            entries: run.total,
+            view,
+            kind,
+            label,
+            samples: picked.length,
+            // Matches after a letter; cards drawn with the whole list back
+            // (every match unless the list is windowed).
+            shown: { min: Math.min(...picked.map((p) => p.shown)), max: Math.max(...picked.map((p) => p.shown)) },
+            rendered: Math.max(...picked.map((p) => p.rendered)),
+            painted: stats(picked.map((p) => p.ms)),
+            // Keydown to the last DOM change (the page's own work, before
+            // style, layout and paint of the new list).
+            committed: stats(picked.map((p) => p.commitMs)),
+          });
+        }
       }
     }
-    const worst = Math.max(...large.flatMap((run) => [run.narrow.median, run.widen.median]));
-    console.log(`target: under ${TARGET_MS} ms with ${ENTRIES} entries — worst median ${fmt(worst)} (${worst < TARGET_MS ? 'met' : 'not met'})`);
+  } finally {
+    await stop();
+  }
+
+  if (options.json) {
+    console.log(JSON.stringify({ samples: SAMPLES, warmUp: WARM_UP, runs: report }, null, 2));
+    return;
+  }
+  const fmt = (ms) => `${ms.toFixed(1)} ms`;
+  console.log(
+    `catalog search: keydown to the filtered list painted, real web view; ${SAMPLES} samples each after ${WARM_UP} ` +
+      'warm-up ones, the two catalogs in turn',
+  );
+  for (const row of report) {
+    const drawn = row.kind === 'letter' ? `${row.shown.min}–${row.shown.max} shown` : `${row.rendered} cards drawn`;
+    console.log(
+      `keystroke, ${row.view} view, ${row.entries} entries, ${row.label}: median ${fmt(row.painted.median)}, ` +
+        `p90 ${fmt(row.painted.p90)} (min ${fmt(row.painted.min)}, max ${fmt(row.painted.max)}; ` +
+        `last DOM change median ${fmt(row.committed.median)}; ${drawn})`,
+    );
   }
 }
 

@@ -8,6 +8,7 @@
 #include "lib/commands_table.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
+#include "utils/path_argument.h"
 
 namespace kestrova::commands {
 
@@ -45,6 +46,12 @@ std::vector<fs::path> candidate_paths(const AppHandle& app) {
 models::ObsDetectionState detect_obs_installation(const AppHandle& app,
                                                   const models::AppSettings& settings) {
   std::vector<std::string> checked;
+  // The first checked OBS.app folder that lacks the OBS executable, named
+  // in the message when nothing valid is found.
+  std::optional<fs::path> incomplete_bundle;
+  auto note_if_incomplete = [&](const fs::path& path) {
+    if (!incomplete_bundle && is_bundle_without_obs_executable(path)) incomplete_bundle = path;
+  };
 
   if (settings.obs_path) {
     checked.push_back(*settings.obs_path);
@@ -53,6 +60,7 @@ models::ObsDetectionState detect_obs_installation(const AppHandle& app,
       return detection_from_resolved(*settings.obs_path, location, checked);
     } catch (const AppError&) {
       // An unusable stored path is listed and detection goes on.
+      note_if_incomplete(*settings.obs_path);
     }
   }
 
@@ -64,10 +72,11 @@ models::ObsDetectionState detect_obs_installation(const AppHandle& app,
       auto location = validate_obs_path(app, candidate);
       return detection_from_resolved(std::nullopt, location, checked);
     } catch (const AppError&) {
+      note_if_incomplete(candidate);
     }
   }
 
-  return obs_not_found_detection(std::move(checked));
+  return obs_not_found_detection(std::move(checked), incomplete_bundle);
 }
 
 models::ObsDetectionState detect_obs(const AppHandle& app) {
@@ -83,11 +92,11 @@ models::ObsDetectionState choose_obs_directory(const AppHandle& app) {
 }
 
 models::ObsDetectionState persist_obs_path(const AppHandle& app, const std::string& path) {
-  return persist_location(app, fs::path(path));
+  return persist_location(app, path_argument(path));
 }
 
 models::ObsDetectionState validate_obs_path_command(const AppHandle& app, const std::string& path) {
-  const auto location = validate_obs_path(app, fs::path(path));
+  const auto location = validate_obs_path(app, path_argument(path));
   return detection_from_resolved(path_text(location.resolved_path), location, {path});
 }
 

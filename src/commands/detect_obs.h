@@ -28,7 +28,9 @@ models::ObsDetectionState detect_obs(const AppHandle& app);
 models::ObsDetectionState choose_obs_directory(const AppHandle& app);
 
 // Validates `path` and stores the validated location as obsPath (with
-// setupCompleted). Throws AppError; nothing is saved when validation fails.
+// setupCompleted). Throws AppError; nothing is saved when validation fails
+// (a path holding a NUL is refused with kPathHasNulMessage, here and in
+// validate_obs_path_command).
 models::ObsDetectionState persist_obs_path(const AppHandle& app, const std::string& path);
 
 // Validates `path` only; nothing is loaded or saved.

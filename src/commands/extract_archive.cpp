@@ -3,9 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <locale.h>
 #include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <xlocale.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -18,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "commands/zip_names.h"
 #include "utils/errors.h"
 
 namespace kestrova::commands {
@@ -40,6 +46,17 @@ constexpr const char* kUnsupportedTypeText =
 constexpr std::size_t kXzReadPiece = 8 * 1024;
 constexpr std::size_t kDecodedPiece = 128 * 1024;
 constexpr std::size_t kZipBlock = 64 * 1024;
+
+// --- modes -----------------------------------------------------------------------------
+
+// What is unpacked is never group- or world-writable, whatever the archive
+// says: the stored permission bits less these (and less the process's
+// file-creation mask, which the writer applies), without set-user-id,
+// set-group-id and sticky bits. Execute bits stay.
+constexpr mode_t kNeverWritableByOthers = 022;
+constexpr mode_t kFolderMode = 0777 & ~kNeverWritableByOthers;
+
+mode_t unpacked_perm(mode_t stored) { return stored & 0777 & ~kNeverWritableByOthers; }
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
@@ -121,70 +138,133 @@ struct EntryOwner {
 
 // --- the XZ layer ---------------------------------------------------------------
 
-// Decodes the first XZ stream of a file for the tar reader, as it is read.
+// Decodes the XZ streams of a file for the tar reader, as it is read. A file
+// may hold several streams one after the other, each optionally followed by
+// stream padding (null bytes, a multiple of four in all); every stream is
+// decoded, and anything else after the last one makes the file a corrupt
+// archive.
 class XzSource {
  public:
-  explicit XzSource(int fd) : fd_(fd), out_(kDecodedPiece) {
-    lzma_ret ret = lzma_stream_decoder(&strm_, UINT64_MAX, 0);
-    if (ret != LZMA_OK) {
-      throw AppError(IoError{describe(ret), errno_code(ret == LZMA_MEM_ERROR ? ENOMEM : EINVAL)});
-    }
-  }
+  explicit XzSource(int fd) : fd_(fd), out_(kDecodedPiece) { start_stream(); }
   ~XzSource() { lzma_end(&strm_); }
   XzSource(const XzSource&) = delete;
   XzSource& operator=(const XzSource&) = delete;
 
   // The decoder's (or the file's) own failure, when the last read failed
   // because of it.
-  const std::optional<std::string>& failure() const { return failure_; }
+  const std::optional<AppError>& failure() const { return failure_; }
 
   static la_ssize_t read(archive* a, void* self, const void** buffer) {
-    return static_cast<XzSource*>(self)->next(a, buffer);
+    auto* source = static_cast<XzSource*>(self);
+    *buffer = source->out_.data();
+    const la_ssize_t n = source->decode();
+    if (n < 0) {
+      archive_set_error(a, EIO, "%s", source->failure_->inner_text().c_str());
+      return ARCHIVE_FATAL;
+    }
+    return n;
+  }
+
+  // Decodes what the tar reader left unread (the end of the tar stream, and
+  // whatever follows it) to the end of the file, so that damage or foreign
+  // data there is found; the decoded bytes count against `budget`.
+  void drain(ExpansionBudget& budget) {
+    for (;;) {
+      const la_ssize_t n = decode();
+      if (n < 0) throw *failure_;
+      if (n == 0) return;
+      budget.add(static_cast<std::uint64_t>(n));
+    }
   }
 
  private:
-  la_ssize_t fail(archive* a, int code, std::string text) {
-    archive_set_error(a, code, "%s", text.c_str());
-    failure_ = std::move(text);
-    return ARCHIVE_FATAL;
+  // A fresh decoder for the next stream, fed from where the last one ended.
+  void start_stream() {
+    const lzma_stream buffers = strm_;
+    lzma_end(&strm_);
+    strm_ = LZMA_STREAM_INIT;
+    lzma_ret ret = lzma_stream_decoder(&strm_, UINT64_MAX, 0);
+    if (ret != LZMA_OK) {
+      throw AppError(IoError{describe(ret), errno_code(ret == LZMA_MEM_ERROR ? ENOMEM : EINVAL)});
+    }
+    strm_.next_in = buffers.next_in;
+    strm_.avail_in = buffers.avail_in;
+    strm_.next_out = buffers.next_out;
+    strm_.avail_out = buffers.avail_out;
   }
 
-  la_ssize_t next(archive* a, const void** buffer) {
-    *buffer = out_.data();
-    if (stream_end_) return 0;
+  la_ssize_t fail(AppError error) {
+    failure_ = std::move(error);
+    return -1;
+  }
+  la_ssize_t fail_io(std::string text) { return fail(AppError(IoError{std::move(text), errno_code(EIO)})); }
+  la_ssize_t fail_trailing() { return fail(AppError(ArchiveError{"unexpected data after the end of the xz stream"})); }
+
+  // Reads the next piece of the file when the decoder has used up the last.
+  bool refill() {
+    if (strm_.avail_in > 0 || input_done_) return true;
+    ssize_t n;
+    do {
+      n = ::read(fd_, in_.data(), in_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      const int e = errno;
+      fail(AppError::io(errno_code(e)));
+      return false;
+    }
+    if (n == 0) {
+      input_done_ = true;
+    } else {
+      strm_.next_in = in_.data();
+      strm_.avail_in = static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Fills the output piece; its length, 0 after the last stream, or -1 with
+  // failure() set.
+  la_ssize_t decode() {
+    if (failure_) return -1;
     strm_.next_out = out_.data();
     strm_.avail_out = out_.size();
-    while (strm_.avail_out > 0) {
-      if (strm_.avail_in == 0 && !input_done_) {
-        ssize_t n;
-        do {
-          n = ::read(fd_, in_.data(), in_.size());
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-          int e = errno;
-          return fail(a, e, AppError::io(errno_code(e)).inner_text());
+    while (strm_.avail_out > 0 && !finished_) {
+      if (!refill()) return -1;
+      if (between_streams_) {
+        while (strm_.avail_in > 0 && *strm_.next_in == 0) {
+          ++strm_.next_in;
+          --strm_.avail_in;
+          ++padding_;
         }
-        if (n == 0) {
-          input_done_ = true;
-        } else {
-          strm_.next_in = in_.data();
-          strm_.avail_in = static_cast<std::size_t>(n);
+        if (strm_.avail_in == 0 && !input_done_) continue;
+        if (padding_ % 4 != 0) return fail_trailing();
+        if (strm_.avail_in == 0) {
+          finished_ = true;
+          break;
         }
+        start_stream();  // something follows: it must be a further stream
+        between_streams_ = false;
+        continue;
       }
       const std::size_t in_before = strm_.avail_in;
       const std::size_t out_before = strm_.avail_out;
       lzma_ret ret = lzma_code(&strm_, input_done_ ? LZMA_FINISH : LZMA_RUN);
       if (ret == LZMA_STREAM_END) {
-        stream_end_ = true;
-        break;
+        ++streams_done_;
+        between_streams_ = true;
+        padding_ = 0;
+        continue;
       }
+      // After a complete stream, bytes that do not even make a stream
+      // header are foreign data, not a damaged stream.
+      const bool in_header = streams_done_ > 0 && strm_.total_in < LZMA_STREAM_HEADER_SIZE;
+      if (ret == LZMA_FORMAT_ERROR && streams_done_ > 0) return fail_trailing();
       const bool no_progress = in_before == strm_.avail_in && out_before == strm_.avail_out;
       if (ret == LZMA_BUF_ERROR || (ret == LZMA_OK && no_progress)) {
-        if (input_done_) return fail(a, EIO, "premature eof");
-        if (in_before > 0) return fail(a, EIO, "corrupt xz stream");
+        if (input_done_) return in_header ? fail_trailing() : fail_io("premature eof");
+        if (in_before > 0) return fail_io("corrupt xz stream");
         continue;  // needs more input
       }
-      if (ret != LZMA_OK) return fail(a, EIO, describe(ret));
+      if (ret != LZMA_OK) return fail_io(describe(ret));
     }
     return static_cast<la_ssize_t>(out_.size() - strm_.avail_out);
   }
@@ -211,8 +291,11 @@ class XzSource {
   std::array<std::uint8_t, kXzReadPiece> in_{};
   std::vector<std::uint8_t> out_;
   bool input_done_ = false;
-  bool stream_end_ = false;
-  std::optional<std::string> failure_;
+  bool between_streams_ = false;
+  bool finished_ = false;
+  std::uint64_t padding_ = 0;
+  unsigned streams_done_ = 0;
+  std::optional<AppError> failure_;
 };
 
 // --- path rules -----------------------------------------------------------------------
@@ -351,7 +434,7 @@ class FolderMaker {
         if (errno != ENOENT) throw_errno(errno);
         creating = true;
       }
-      if (::mkdir(path.c_str(), 0777) != 0) {
+      if (::mkdir(path.c_str(), kFolderMode) != 0) {
         int e = errno;
         struct stat st;
         if (e != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw_errno(e);
@@ -395,22 +478,100 @@ void unlink_if_symlink(const std::string& target) {
   }
 }
 
+// --- entry names -----------------------------------------------------------------------
+
+// The reader converts entry names to the character set of the calling
+// thread's locale, and gives up on a name it cannot convert (under the C
+// locale, any name beyond ASCII). While an archive is read, the thread uses
+// a UTF-8 locale, so that names arrive as UTF-8 whatever the process locale
+// is and an archive gives the same files under any locale.
+class Utf8NameLocale {
+ public:
+  Utf8NameLocale() {
+    static const locale_t utf8 = make();
+    if (utf8 != locale_t{}) previous_ = ::uselocale(utf8);
+  }
+  ~Utf8NameLocale() {
+    if (previous_ != locale_t{}) ::uselocale(previous_);
+  }
+  Utf8NameLocale(const Utf8NameLocale&) = delete;
+  Utf8NameLocale& operator=(const Utf8NameLocale&) = delete;
+
+ private:
+  static locale_t make() {
+    for (const char* name : {"C.UTF-8", "C.utf8", "UTF-8", "en_US.UTF-8"}) {
+      if (locale_t l = ::newlocale(LC_CTYPE_MASK, name, locale_t{}); l != locale_t{}) return l;
+    }
+    return locale_t{};
+  }
+  locale_t previous_{};
+};
+
+bool is_utf8(std::string_view s) { return to_lossy_utf8(s) == s; }
+
+// CP437 (the ZIP format's default character set) as UTF-8.
+std::optional<std::string> cp437_to_utf8(std::string_view raw) {
+  iconv_t cd = ::iconv_open("UTF-8", "CP437");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(raw.size() * 3, '\0');
+  char* in = const_cast<char*>(raw.data());
+  std::size_t in_left = raw.size();
+  char* to = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t r = ::iconv(cd, &in, &in_left, &to, &out_left);
+  ::iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1) || in_left != 0) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// A ZIP entry's name as UTF-8. A name flagged as UTF-8 arrives converted
+// (the reader gives nothing for one that is not valid UTF-8); an unflagged
+// name arrives as stored: valid UTF-8 is kept (what macOS writes, without
+// the flag), anything else is read as CP437.
+std::string zip_entry_name(archive_entry* entry) {
+  const char* stored = archive_entry_pathname(entry);
+  if (!stored) throw AppError::message(kUnsafeZipPathText);
+  if (is_utf8(stored)) return stored;
+  auto decoded = cp437_to_utf8(stored);
+  if (!decoded) throw AppError::message(kUnsafeZipPathText);
+  return std::move(*decoded);
+}
+
+// A tar entry's name, which must be valid UTF-8 (a name the tracked record
+// of an install could not hold exactly is refused).
+std::string tar_entry_name(archive_entry* entry) {
+  const char* stored = archive_entry_pathname(entry);
+  if (!stored || !is_utf8(stored)) throw AppError::message(kUnsafeZipPathText);
+  return stored;
+}
+
 // --- copying entry data ----------------------------------------------------------
 
+// Copies the entry's data, counting the file's length (holes included: a
+// sparse entry and one that ends in a hole take their full length when
+// copied later) against `budget` before each block is written.
 template <class ReadFailure>
-void copy_entry_data(archive* reader, archive* writer, ReadFailure&& read_failure) {
+void copy_entry_data(archive* reader, archive* writer, archive_entry* entry, ExpansionBudget& budget,
+                     ReadFailure&& read_failure) {
+  std::uint64_t extent = 0;
   for (;;) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     int r = archive_read_data_block(reader, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return;
+    if (r == ARCHIVE_EOF) break;
     // A checksum mismatch at the end of an entry is only a warning for the
     // reader; a damaged file must not pass as unpacked.
     if (r != ARCHIVE_OK) read_failure();
+    budget.add_extent(static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size, extent);
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) {
       throw AppError(IoError{archive_text(writer, "could not write the file"), archive_code(writer)});
     }
+  }
+  // The writer extends a file to the size its header declares.
+  if (entry && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+    budget.add_extent(static_cast<std::uint64_t>(archive_entry_size(entry)), extent);
   }
 }
 
@@ -428,13 +589,13 @@ void finish_entry(archive* writer) {
 
 // --- tar.xz -------------------------------------------------------------------------
 
-void extract_tar_xz(const fs::path& archive_path, const fs::path& root,
-                    const ExtractCancelCheck& canceled) {
+void extract_tar_xz(const fs::path& archive_path, const fs::path& root, const ExtractCancelCheck& canceled,
+                    ExpansionBudget& budget) {
   ReadOnlyFile file(archive_path);
   XzSource source(file.fd());
   ArchiveReader reader;
   auto read_failure = [&]() -> AppError {
-    if (source.failure()) return AppError(IoError{*source.failure(), errno_code(EIO)});
+    if (source.failure()) return *source.failure();
     return AppError(IoError{archive_text(reader.a, "could not read the tar stream"),
                             archive_code(reader.a)});
   };
@@ -444,7 +605,10 @@ void extract_tar_xz(const fs::path& archive_path, const fs::path& root,
     throw read_failure();
   }
 
-  DiskWriter writer(ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
+  // Without ARCHIVE_EXTRACT_PERM the writer applies the process's
+  // file-creation mask and drops the special bits, as an unprivileged tar
+  // does.
+  DiskWriter writer(ARCHIVE_EXTRACT_TIME);
   const std::string root_text = root.native();
   FolderMaker folders(root_text, kEscapeText);
   std::vector<fs::path> links;
@@ -456,9 +620,7 @@ void extract_tar_xz(const fs::path& archive_path, const fs::path& root,
     if (canceled()) throw_canceled();
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) throw read_failure();
 
-    const char* stored = archive_entry_pathname(entry);
-    if (!stored) throw AppError(IoError{"the archive entry's path could not be read", errno_code(EILSEQ)});
-    const std::vector<std::string> parts = tar_relative_parts(stored);
+    const std::vector<std::string> parts = tar_relative_parts(tar_entry_name(entry));
 
     const char* hardlink = archive_entry_hardlink(entry);
     const auto type = archive_entry_filetype(entry);
@@ -500,14 +662,16 @@ void extract_tar_xz(const fs::path& archive_path, const fs::path& root,
 
     unlink_if_symlink(target);
     archive_entry_copy_pathname(entry, target.c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_perm(entry, unpacked_perm(archive_entry_perm(entry)));
     write_header(writer.a, entry);
     if (!is_dir && !is_symlink) {
-      copy_entry_data(reader.a, writer.a, [&] { throw read_failure(); });
+      copy_entry_data(reader.a, writer.a, entry, budget, [&] { throw read_failure(); });
     }
     finish_entry(writer.a);
     if (canceled()) throw_canceled();
   }
+
+  source.drain(budget);
 
   // A later entry may have turned a link that pointed inside into one that
   // leads out (a chain through another link); none may remain.
@@ -533,16 +697,44 @@ bool is_empty_zip(const fs::path& archive_path) {
   return archive_read_next_header(reader.a, &entry) == ARCHIVE_EOF;
 }
 
-void extract_zip(const fs::path& archive_path, const fs::path& root,
-                 const ExtractCancelCheck& canceled) {
-  ReadOnlyFile file(archive_path);
-  ArchiveReader reader;
+// The next entry of a ZIP, or null after the last one.
+archive_entry* next_zip_entry(archive* a) {
+  archive_entry* entry = nullptr;
+  int r = archive_read_next_header(a, &entry);
+  if (r == ARCHIVE_EOF) return nullptr;
+  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+    throw AppError(ArchiveError{archive_text(a, "damaged ZIP archive")});
+  }
+  return entry;
+}
+
+// Opens the ZIP's central directory; false for a ZIP without entries.
+bool open_zip(const fs::path& archive_path, const ReadOnlyFile& file, ArchiveReader& reader) {
   archive_read_support_format_zip_seekable(reader.a);
   if (archive_read_open_fd(reader.a, file.fd(), kZipBlock) != ARCHIVE_OK) {
     AppError error(ArchiveError{archive_text(reader.a, "not a ZIP archive")});
-    if (is_empty_zip(archive_path)) return;
+    if (is_empty_zip(archive_path)) return false;
     throw error;
   }
+  return true;
+}
+
+// Every entry name is checked before anything is written, so that a refused
+// name leaves nothing behind.
+void check_zip_names(const fs::path& archive_path) {
+  ReadOnlyFile file(archive_path);
+  ArchiveReader reader;
+  if (!open_zip(archive_path, file, reader)) return;
+  if (zip_names_hold_nul(file.fd())) throw AppError::message(kUnsafeZipPathText);
+  while (archive_entry* entry = next_zip_entry(reader.a)) zip_relative_parts(zip_entry_name(entry));
+}
+
+void extract_zip(const fs::path& archive_path, const fs::path& root, const ExtractCancelCheck& canceled,
+                 ExpansionBudget& budget) {
+  check_zip_names(archive_path);
+  ReadOnlyFile file(archive_path);
+  ArchiveReader reader;
+  if (!open_zip(archive_path, file, reader)) return;
 
   DiskWriter writer(0);
   FolderMaker folders(root.native(), kUnsafeZipPathText);
@@ -550,20 +742,14 @@ void extract_zip(const fs::path& archive_path, const fs::path& root,
 
   for (;;) {
     if (canceled()) throw_canceled();
-    archive_entry* entry = nullptr;
-    int r = archive_read_next_header(reader.a, &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-      throw AppError(ArchiveError{archive_text(reader.a, "damaged ZIP archive")});
-    }
+    archive_entry* entry = next_zip_entry(reader.a);
+    if (!entry) break;
 
-    const char* stored = archive_entry_pathname(entry);
-    if (!stored) throw AppError(ArchiveError{"an entry name could not be read"});
+    const std::string name = zip_entry_name(entry);
     if (archive_entry_is_encrypted(entry)) {
-      throw AppError(ArchiveError{std::string("encrypted entries are not supported: ") + stored});
+      throw AppError(ArchiveError{"encrypted entries are not supported: " + name});
     }
-    const std::vector<std::string> parts = zip_relative_parts(stored);
-    std::string_view name = stored;
+    const std::vector<std::string> parts = zip_relative_parts(name);
     const auto type = archive_entry_filetype(entry);
 
     if ((!name.empty() && is_separator(name.back())) || type == AE_IFDIR) {
@@ -584,7 +770,7 @@ void extract_zip(const fs::path& archive_path, const fs::path& root,
     archive_entry_clear(out.e);
     archive_entry_copy_pathname(out.e, target.c_str());
     archive_entry_set_filetype(out.e, AE_IFREG);
-    archive_entry_set_perm(out.e, perm);
+    archive_entry_set_perm(out.e, unpacked_perm(perm));
     write_header(writer.a, out.e);
     auto read_failure = [&] {
       throw AppError(IoError{archive_text(reader.a, "could not read the entry's data"),
@@ -593,11 +779,12 @@ void extract_zip(const fs::path& archive_path, const fs::path& root,
     if (is_link) {
       const char* text = archive_entry_symlink(entry);
       std::size_t len = text ? std::strlen(text) : 0;
+      budget.add(len);
       if (len > 0 && archive_write_data(writer.a, text, len) < 0) {
         throw AppError(IoError{archive_text(writer.a, "could not write the file"), archive_code(writer.a)});
       }
     } else {
-      copy_entry_data(reader.a, writer.a, read_failure);
+      copy_entry_data(reader.a, writer.a, nullptr, budget, read_failure);
     }
     finish_entry(writer.a);
     if (canceled()) throw_canceled();
@@ -628,8 +815,8 @@ void prepare_destination(const fs::path& destination) {
 }  // namespace
 
 void extract_archive(const fs::path& archive_path, const fs::path& destination,
-                     models::PluginPackageFileType file_type,
-                     const ExtractCancelCheck& cancel_requested) {
+                     models::PluginPackageFileType file_type, const ExtractCancelCheck& cancel_requested,
+                     const ExpansionLimit& limit) {
   prepare_destination(destination);
   using models::PluginPackageFileType;
   if (file_type != PluginPackageFileType::Zip && file_type != PluginPackageFileType::TarXz) {
@@ -643,10 +830,12 @@ void extract_archive(const fs::path& archive_path, const fs::path& destination,
   if (ec) throw AppError::io(ec);
   const ExtractCancelCheck never = [] { return false; };
   const ExtractCancelCheck& canceled = cancel_requested ? cancel_requested : never;
+  ExpansionBudget budget(root, limit);
+  const Utf8NameLocale utf8_names;
   if (file_type == PluginPackageFileType::Zip) {
-    extract_zip(archive_path, root, canceled);
+    extract_zip(archive_path, root, canceled, budget);
   } else {
-    extract_tar_xz(archive_path, root, canceled);
+    extract_tar_xz(archive_path, root, canceled, budget);
   }
 }
 

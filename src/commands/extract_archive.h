@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "commands/archive_bound.h"
 #include "models/plugin.h"
 
 namespace kestrova::commands {
@@ -31,11 +32,26 @@ using ExtractCancelCheck = std::function<bool()>;
 // links only when they resolve inside the destination; ZIP link entries
 // become regular files holding their stored text.
 //
-// Modes: a tar entry keeps its nine permission bits exactly (set-user-id,
-// set-group-id and sticky dropped) and its modification time; a ZIP entry
-// keeps its stored Unix permission bits less the process's file-creation
-// mask (set-user-id and set-group-id dropped), so a tool from a ZIP still
-// runs. Encrypted ZIP entries are refused.
+// Names: every name is read as UTF-8 whatever the process locale is. A ZIP
+// name flagged as UTF-8 must be valid UTF-8; an unflagged one is kept when
+// it is valid UTF-8 and read as CP437 otherwise; a tar name must be valid
+// UTF-8; a ZIP name that holds a NUL byte is refused. Refused names give
+// "Archive entry contained an unsafe path."; ZIP names are all checked
+// before anything is written.
+//
+// Modes: an entry keeps its stored permission bits (a ZIP entry its stored
+// Unix mode, so a tool from a ZIP still runs) less the process's
+// file-creation mask and never group- or world-writable (022 is always
+// masked); set-user-id, set-group-id and sticky bits are dropped. A tar
+// entry keeps its modification time. Encrypted ZIP entries are refused.
+//
+// XZ: every stream of a file of concatenated streams is decoded; data after
+// the last stream that is not stream padding is an AppError::Archive.
+//
+// Size: the bytes written (file lengths, holes included) may not pass the
+// smaller of `limit.ceiling` and the destination disk's free space less
+// `limit.free_space_margin`; past that the extraction stops with an
+// AppError::Message (see ExpansionBudget).
 //
 // `cancel_requested` is asked before each entry and after each unpacked tar
 // entry and each written ZIP file; true stops with AppError::Canceled
@@ -46,6 +62,6 @@ using ExtractCancelCheck = std::function<bool()>;
 void extract_archive(const std::filesystem::path& archive_path,
                      const std::filesystem::path& destination,
                      models::PluginPackageFileType file_type,
-                     const ExtractCancelCheck& cancel_requested);
+                     const ExtractCancelCheck& cancel_requested, const ExpansionLimit& limit = {});
 
 }  // namespace kestrova::commands

@@ -5,7 +5,7 @@
 // file they overwrite, per-file progress, cancellation before each file and a
 // rollback that puts everything back when a later step fails.
 //
-//   auto entries = collect_copy_entries(operations, install_root);
+//   auto entries = collect_copy_list(operations, install_root);
 //   auto result = copy_entries(app, plugin_id, plugin_name, entries, overwrite,
 //                              "the OBS theme folder", *cancel_flag);
 //   if (auto* reply = std::get_if<models::InstallResponse>(&result)) return *reply;
@@ -16,7 +16,13 @@
 //   ... verify, record the install, then cleanup_previous_backup(app, previous, new_root).
 
 #include <atomic>
+#include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,14 +59,138 @@ struct OverwrittenFile {
   std::filesystem::path destination;
   std::filesystem::path backup;  // the saved copy inside the backup folder
   std::string relative;
+
+  bool operator==(const OverwrittenFile&) const = default;
+};
+
+// The files of a copy step in compact form: each planned operation's source,
+// destination and relative text once, and for each file found below a
+// folder only its path below that folder. Entries keep the operations' order
+// and, within a folder, the order of the walk. Texts are worked out when
+// asked for.
+class CopyList {
+ public:
+  std::size_t size() const { return below_end_.size(); }
+  bool empty() const { return below_end_.empty(); }
+
+  std::string source(std::size_t i) const;
+  std::string destination(std::size_t i) const;
+  std::string relative(std::size_t i) const;
+  CopyEntry entry(std::size_t i) const;
+  // Both paths of entry i into the given buffers (which keep their capacity).
+  void paths_into(std::size_t i, std::string& source, std::string& destination) const;
+  // Whether an earlier entry has the same destination (the same text).
+  bool repeats_earlier(std::size_t i) const { return !repeats_.empty() && repeats_[i]; }
+
+  // The entries as they stand, one by one.
+  static std::shared_ptr<const CopyList> of(const std::vector<CopyEntry>& entries);
+
+  // Building (see collect_copy_list): one file, or a folder and then the
+  // paths of the files below it.
+  void add_file(std::string source, std::string destination, std::string relative);
+  void add_folder(std::string source, std::string destination, std::string relative);
+  void add_below(std::string_view below);
+  // Marks the entries that repeat an earlier entry's destination.
+  void find_repeats();
+
+ private:
+  struct Root {
+    std::string source;
+    std::string destination;
+    std::string relative;  // of the file, or of the folder's destination
+    bool folder = false;
+    std::size_t first = 0;  // its first entry
+  };
+  const Root& root_of(std::size_t i) const;
+  void drop_empty_folder();  // the last folder, when it gave no file
+  std::string_view below(std::size_t i) const;
+
+  std::vector<Root> roots_;
+  std::string below_;                     // the paths below the folders, back to back
+  std::vector<std::uint32_t> below_end_;  // where entry i's path ends in below_
+  std::vector<bool> repeats_;             // empty when no entry repeats another
+};
+
+// A list of the outcome. Its items are either held as they are (put in
+// directly) or worked out when read from entries of a CopyList, which costs
+// one index per item whatever the paths' length.
+template <class T>
+class FileList {
+ public:
+  using value_type = T;
+  using Make = std::function<T(std::size_t entry)>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = T;
+    const_iterator(const FileList* list, std::size_t at) : list_(list), at_(at) {}
+    T operator*() const { return (*list_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const FileList* list_;
+    std::size_t at_;
+  };
+
+  FileList() = default;
+  FileList(std::initializer_list<T> items) : own_(items) {}
+  FileList(std::vector<T> items) : own_(std::move(items)) {}
+  // Items made by `make` from the entry indexes added with push_entry.
+  explicit FileList(Make make) : make_(std::move(make)) {}
+
+  void push_entry(std::size_t entry) { picks_.push_back(static_cast<std::uint32_t>(entry)); }
+  void push_back(T item) {
+    if (make_) {
+      own_ = to_vector();
+      picks_.clear();
+      make_ = nullptr;
+    }
+    own_.push_back(std::move(item));
+  }
+
+  std::size_t size() const { return make_ ? picks_.size() : own_.size(); }
+  bool empty() const { return size() == 0; }
+  T operator[](std::size_t i) const { return make_ ? make_(picks_[i]) : own_[i]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  std::vector<T> to_vector() const {
+    if (!make_) return own_;
+    std::vector<T> out;
+    out.reserve(picks_.size());
+    for (std::uint32_t entry : picks_) out.push_back(make_(entry));
+    return out;
+  }
+
+  bool operator==(const std::vector<T>& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < other.size(); ++i) {
+      if (!((*this)[i] == other[i])) return false;
+    }
+    return true;
+  }
+  bool operator==(const FileList& other) const { return *this == other.to_vector(); }
+
+ private:
+  std::vector<T> own_;
+  std::vector<std::uint32_t> picks_;
+  Make make_;
 };
 
 // What a completed copy step changed.
 struct CopySessionOutcome {
-  std::vector<std::string> copied;                  // every entry copied, in entry order
-  std::vector<std::filesystem::path> created_paths;  // destinations that did not exist before
-  std::vector<std::string> created;                 // their relative texts
-  std::vector<OverwrittenFile> overwritten;
+  FileList<std::string> copied;                  // every entry copied, in entry order
+  FileList<std::filesystem::path> created_paths;  // destinations that did not exist before
+  FileList<std::string> created;                 // their relative texts
+  FileList<OverwrittenFile> overwritten;
   std::optional<std::filesystem::path> backup_folder;  // none when nothing was overwritten
   // Folders that this step created for its files, in creation order; a
   // rollback removes those left empty and never a folder that was there
@@ -81,7 +211,16 @@ using CopyResult = std::variant<CopySessionOutcome, models::InstallResponse>;
 std::vector<CopyEntry> collect_copy_entries(const std::vector<InstallCopyOperation>& operations,
                                             const std::filesystem::path& install_root);
 
-// Copies the entries (see the file comment). Replies:
+// The same entries in compact form, for the copy of a large tree: a few
+// bytes per file beyond its path below the operation's folder. Repeated
+// destinations are found here, once.
+std::shared_ptr<const CopyList> collect_copy_list(const std::vector<InstallCopyOperation>& operations,
+                                                  const std::filesystem::path& install_root);
+
+// Copies the entries (see the file comment): each new file is created only
+// where nothing stands yet, so whether a destination existed is learnt from
+// its creation; folders are looked at once for all the files they hold.
+// Replies:
 //   no entry                 "EMPTY_PACKAGE"  "{name} did not contain any installable files."
 //   conflicts, no overwrite  "FILE_CONFLICT"  (no event; `conflicts` lists them)
 //   backup not possible      "BACKUP_FAILED"
@@ -94,6 +233,21 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
                         std::string_view plugin_name, const std::vector<CopyEntry>& entries,
                         bool overwrite, std::string_view target_label,
                         const std::atomic<bool>& cancel_flag);
+CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
+                        std::string_view plugin_name, std::shared_ptr<const CopyList> entries,
+                        bool overwrite, std::string_view target_label,
+                        const std::atomic<bool>& cancel_flag);
+
+// How a file's bytes are copied: by the system's in-kernel copy where there
+// is one (copy_file_range on Linux, falling back to reading and writing where
+// the file systems refuse it), or by reading and writing (everywhere else).
+// Tests run both.
+enum class FileCopyMethod { System, ReadWrite };
+void set_file_copy_method(FileCopyMethod method);
+
+// Copies one file's bytes and permission bits over `to` (made when missing),
+// as the copy step does for every file. Throws AppError::Io.
+void copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes the files the step created (newest first) and the folders it
 // created that are left empty, restores every overwritten file from its saved
@@ -124,6 +278,17 @@ void cleanup_previous_backup(const AppHandle& app,
 
 // <application data folder>/install-backups
 std::filesystem::path install_backups_root(const AppHandle& app);
+
+// After a backup folder was removed: removes the folders above it that are
+// left empty (install-backups/<plugin id>), up to install-backups itself,
+// which stays.
+void prune_empty_backup_parents(const std::filesystem::path& removed,
+                                const std::filesystem::path& backups_root) noexcept;
+
+// Removes the empty folders of install-backups: backup folders with nothing
+// in them and plugin folders left without any backup. A folder that holds
+// anything at all stays.
+void prune_empty_backup_folders(const AppHandle& app) noexcept;
 
 // Creates this run's backup folder install-backups/<plugin id>/<YYYYMMDD-HHMMSS>
 // (with "-2", "-3", ... appended when that folder already exists, so two

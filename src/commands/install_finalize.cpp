@@ -1,6 +1,7 @@
 #include "commands/install_finalize.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <system_error>
 #include <variant>
@@ -54,7 +55,7 @@ struct RecordValues {
 // check before the state is written. The files copied and verified, or the
 // reply that ends the install.
 struct VerifiedCopy {
-  std::vector<CopyEntry> entries;
+  std::shared_ptr<const CopyList> entries;
   CopySessionOutcome outcome;
 };
 
@@ -63,7 +64,7 @@ std::variant<VerifiedCopy, InstallResponse> copy_and_verify(const AppHandle& app
                                                             const CopyTarget& target, bool overwrite,
                                                             const std::atomic<bool>& cancel_flag) {
   VerifiedCopy copy;
-  copy.entries = collect_copy_entries(operations, target.install_root);
+  copy.entries = collect_copy_list(operations, target.install_root);
   CopyResult copied =
       copy_entries(app, entry.id, entry.name, copy.entries, overwrite, target.target_label, cancel_flag);
   if (auto* reply = std::get_if<InstallResponse>(&copied)) return std::move(*reply);
@@ -72,7 +73,7 @@ std::variant<VerifiedCopy, InstallResponse> copy_and_verify(const AppHandle& app
   if (auto reply = cancel_after_copy(app, entry.id, copy.outcome, cancel_flag, cancel_texts::kBeforeVerification)) {
     return std::move(*reply);
   }
-  if (const auto missing = missing_copied_files(copy.entries); !missing.empty()) {
+  if (const auto missing = missing_copied_files(*copy.entries); !missing.empty()) {
     const auto problems = rollback_copy_session(copy.outcome);
     return failure_response(
         entry.id, codes::kInstallVerifyFailed,
@@ -97,7 +98,7 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
   record.installed_at = rfc3339_utc(app.clock->now());
   record.managed = true;
   record.install_location = path_text(target.install_root);
-  record.installed_files = outcome.copied;
+  record.installed_files = outcome.copied.to_vector();
   record.status = values.status;
   record.source_type = values.source_type;
   record.install_kind = values.install_kind;
@@ -148,7 +149,7 @@ std::optional<models::InstallBackupRecord> build_install_backup_record(const Cop
   models::InstallBackupRecord backup;
   backup.backup_root = path_text(*outcome.backup_folder);
   for (const auto& file : outcome.overwritten) backup.overwritten_files.push_back(file.relative);
-  backup.created_files = outcome.created;
+  backup.created_files = outcome.created.to_vector();
   return backup;
 }
 
@@ -190,11 +191,17 @@ models::InstallHistoryAction infer_install_history_action(
 }
 
 std::vector<std::string> missing_copied_files(const std::vector<CopyEntry>& entries) {
+  return missing_copied_files(*CopyList::of(entries));
+}
+
+std::vector<std::string> missing_copied_files(const CopyList& entries) {
   std::vector<std::string> missing;
-  for (const auto& entry : entries) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(entry.destination, ec);  // a dangling link is missing
-    if (ec || !fs::exists(st)) missing.push_back(entry.relative);
+  std::string source;
+  std::string destination;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries.paths_into(i, source, destination);
+    struct stat st {};
+    if (::stat(destination.c_str(), &st) != 0) missing.push_back(entries.relative(i));  // a dangling link is missing
   }
   return missing;
 }
@@ -279,7 +286,7 @@ InstallResponse finalize_theme_archive_install(const AppHandle& app, const Plugi
   RecordValues values;
   values.source_type = models::InstalledPluginSourceType::Archive;
   values.requires_restart = false;
-  if (is_legacy_theme_install(outcome.copied, obs_version)) {
+  if (is_legacy_theme_install(outcome.copied.to_vector(), obs_version)) {
     values.status = models::InstalledPluginStatus::ManualStep;
     values.install_kind = models::InstallKind::Guided;
     values.verification = models::InstallVerificationStatus::Unverified;

@@ -106,6 +106,7 @@ models::InstallHistoryAction infer_install_history_action(
 // The relative text of every entry whose destination has no file-system
 // metadata (missing, a dangling link, not examinable), in entry order.
 std::vector<std::string> missing_copied_files(const std::vector<CopyEntry>& entries);
+std::vector<std::string> missing_copied_files(const CopyList& entries);
 
 // "{name} was installed as an OBS theme into {folder}, but this package only
 // includes a legacy .qss theme. {reason} The theme may not appear in OBS. ..."

@@ -1,9 +1,14 @@
 #include "commands/install_plugin.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <any>
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <random>
@@ -137,6 +142,38 @@ void remove_tree(const fs::path& folder) noexcept {
   fs::remove_all(folder, ec);
 }
 
+namespace {
+
+constexpr std::string_view kWorkspacePrefix = "kestrova-";
+constexpr std::size_t kWorkspaceRandomLength = 6;
+
+// Locks an owner file inside the new workspace. The file is locked before it
+// takes its name, so nobody ever finds the named file unlocked while its
+// process runs. Where the file system cannot lock, the workspace simply has
+// no owner file (and is never taken for a stale one).
+int hold_workspace(const fs::path& workspace) {
+  const fs::path partial = workspace / (std::string(kWorkspaceOwnerFile) + ".partial");
+  const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(partial.c_str(), (workspace / kWorkspaceOwnerFile).c_str()) == 0) {
+    return fd;
+  }
+  ::unlink(partial.c_str());
+  ::close(fd);
+  return -1;
+}
+
+// "kestrova-" + a plugin id + "-" + six letters or digits.
+bool has_workspace_name(std::string_view name) {
+  if (name.size() < kWorkspacePrefix.size() + 2 + kWorkspaceRandomLength) return false;
+  if (name.substr(0, kWorkspacePrefix.size()) != kWorkspacePrefix) return false;
+  const std::string_view random = name.substr(name.size() - kWorkspaceRandomLength);
+  return name[name.size() - kWorkspaceRandomLength - 1] == '-' &&
+         std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
 InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::error_code ec;
@@ -146,12 +183,13 @@ InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
   std::mt19937 rng(device());
   std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = fmt::format("kestrova-{}-", plugin_id);
-    for (int i = 0; i < 6; ++i) name += kAlphabet[pick(rng)];
+    std::string name = fmt::format("{}{}-", kWorkspacePrefix, plugin_id);
+    for (std::size_t i = 0; i < kWorkspaceRandomLength; ++i) name += kAlphabet[pick(rng)];
     const fs::path candidate = temp / name;
     // Only the user may look into it: it holds what is about to be copied.
     if (::mkdir(candidate.c_str(), 0700) == 0) {
       path_ = candidate;
+      owner_lock_ = hold_workspace(path_);
       return;
     }
     if (errno != EEXIST) throw AppError::io(std::error_code(errno, std::generic_category()));
@@ -159,7 +197,27 @@ InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
   throw AppError::io(std::error_code(EEXIST, std::generic_category()));
 }
 
-InstallWorkspace::~InstallWorkspace() { remove_tree(path_); }
+InstallWorkspace::~InstallWorkspace() {
+  remove_tree(path_);
+  if (owner_lock_ >= 0) ::close(owner_lock_);  // only once nothing of it is left
+}
+
+void remove_stale_install_workspaces() noexcept {
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& folder = it->path();
+    if (!has_workspace_name(folder.filename().native())) continue;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const int fd = ::open((folder / kWorkspaceOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held by its owner while that process runs; free once it has ended.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_tree(folder);
+    ::close(fd);
+  }
+}
 
 // --- the run ---------------------------------------------------------------------------
 
@@ -191,6 +249,10 @@ void download_installer(const fs::path& destination, Write&& write) {
   }
 }
 
+// Entries imported from the official resource listing say how their
+// resource installs; curated entries never do.
+bool is_imported_resource(const PluginCatalogEntry& entry) { return entry.resource_install_type.has_value(); }
+
 struct RunContext {
   const AppHandle& app;
   const InstallRequest& request;
@@ -199,10 +261,13 @@ struct RunContext {
   SourceChoice choice;
   std::vector<std::string> import_candidates;
   bool overwrite() const { return request.overwrite.value_or(false); }
-  // An imported entry goes on to its official resource pages when the code
-  // host has nothing for it.
+  // An entry of the official resource listing goes on to its resource pages
+  // when the code host has nothing for it: its repository was only taken from
+  // a source link. A curated entry names its repository itself, and what the
+  // code host answers for it is the answer.
   bool resource_fallback() const {
-    return !choice.asset_override && choice.catalog_import && !import_candidates.empty();
+    return !choice.asset_override && choice.catalog_import && is_imported_resource(entry) &&
+           !import_candidates.empty();
   }
 };
 

@@ -109,7 +109,9 @@ std::string release_unsupported_message(const models::PluginCatalogEntry& entry,
 
 // A temporary install workspace: "kestrova-{plugin id}-{six letters or
 // digits}" in the system's temporary folder, readable only by the user,
-// removed with everything in it when the object goes away.
+// removed with everything in it when the object goes away. While it lives,
+// the process holds a lock on the owner file inside it (kWorkspaceOwnerFile),
+// which the system lets go of when the process ends, however it ends.
 class InstallWorkspace {
  public:
   explicit InstallWorkspace(std::string_view plugin_id);  // throws AppError::Io
@@ -121,7 +123,16 @@ class InstallWorkspace {
 
  private:
   std::filesystem::path path_;
+  int owner_lock_ = -1;
 };
+
+inline constexpr char kWorkspaceOwnerFile[] = ".kestrova-owner";
+
+// Removes the install workspaces in the temporary folder that were left by a
+// process that has ended without removing them (killed in the middle of an
+// install): those whose owner file nobody holds locked. A workspace of a
+// running process, and one without an owner file, stay.
+void remove_stale_install_workspaces() noexcept;
 
 // Removes a folder and everything in it, also when parts of it were made
 // read-only (as unpacked archives may be). Links are removed, never followed.

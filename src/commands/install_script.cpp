@@ -82,7 +82,7 @@ models::InstallResponse install_script_file(const AppHandle& app, const models::
   record.installed_at = rfc3339_utc(app.clock->now());
   record.managed = true;
   record.install_location = path_text(scripts);
-  record.installed_files = outcome.copied;
+  record.installed_files = outcome.copied.to_vector();
   record.status = models::InstalledPluginStatus::ManualStep;
   record.source_type = models::InstalledPluginSourceType::Script;
   record.install_kind = models::InstallKind::Full;

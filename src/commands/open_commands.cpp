@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "utils/errors.h"
+#include "utils/path_argument.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
@@ -37,13 +38,13 @@ void open_external(const AppHandle& app, const std::string& url) {
 
 void open_local_path(const AppHandle& app, const std::string& path) {
   std::error_code ec;
-  const fs::file_status st = fs::status(fs::path(path), ec);  // follows links
+  const fs::file_status st = fs::status(path_argument(path), ec);  // follows links
   if (ec || !fs::exists(st)) throw AppError::message(fmt::format("The local file could not be found at {}.", path));
   hand_to_opener(app, path);
 }
 
 void reveal_path(const AppHandle& app, const std::string& path) {
-  const fs::path target(path);
+  const fs::path target = path_argument(path);
   std::error_code ec;
   if (fs::is_regular_file(target, ec)) {
     const fs::path parent = target.parent_path();

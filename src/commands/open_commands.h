@@ -26,7 +26,8 @@ inline constexpr std::string_view kNoParentFolderMessage = "Could not resolve th
 void open_external(const AppHandle& app, const std::string& url);
 
 // Opens an existing file or folder; "The local file could not be found at
-// {path}." when nothing is there (links followed).
+// {path}." when nothing is there (links followed). A path holding a NUL is
+// refused with kPathHasNulMessage (here and in reveal_path).
 void open_local_path(const AppHandle& app, const std::string& path);
 
 // Opens the folder holding a regular file, or the path itself for anything

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "commands/install_copy.h"
 #include "commands/settings_maintenance.h"
 #include "commands/store.h"
 #include "lib/commands_table.h"
@@ -167,6 +168,7 @@ void remove_backup_folder(const AppHandle& app, const std::string& backup_root) 
   if (ec) return;
   if (!strictly_inside(real_parent / root.filename(), backups)) return;
   delete_target(root, ec);
+  if (!ec) prune_empty_backup_parents(real_parent / root.filename(), backups);
 }
 
 }  // namespace

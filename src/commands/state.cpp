@@ -16,6 +16,7 @@
 #include "commands/external_scan.h"
 #include "commands/plugin_paths.h"
 #include "commands/store.h"
+#include "commands/update_config.h"
 #include "lib/commands_table.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
@@ -314,6 +315,7 @@ models::BootstrapPayload bootstrap(const AppHandle& app, const CatalogLoader& lo
   payload.install_history = std::move(state.install_history);
   payload.current_platform = std::string(kObsPlatform);
   payload.current_version = app.version;
+  payload.support_configured = !support_base_url().empty();
   return payload;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "utils/errors.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
+#include "utils/storage_flush.h"
 
 namespace kestrova::commands {
 
@@ -105,7 +107,7 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
       ::fchmod(fd.get(), existing.st_mode & 07777);
     write_all(fd.get(), bytes);
-    if (::fsync(fd.get()) != 0) throw AppError::io(last_os_error());
+    if (storage::flush_to_storage(fd.get()) != 0) throw AppError::io(last_os_error());
     if (fd.close() != 0) throw AppError::io(last_os_error());
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw AppError::io(last_os_error());
   } catch (...) {
@@ -117,7 +119,7 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
   // Make the rename itself durable; a folder that cannot be synced is no
   // reason to report the save as failed.
   Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (dir.get() >= 0) storage::flush_to_storage(dir.get());
 }
 
 // "state.json" -> "state.invalid.json"
@@ -218,6 +220,54 @@ models::PersistedState update_state(const AppHandle& app,
   models::PersistedState state = load_state(app);
   if (change(state)) save_state(app, state);
   return state;
+}
+
+namespace {
+
+// The process id in the name of a temporary file that save_state wrote
+// beside the state file: "<prefix><pid>-<n>.tmp". Nothing when the name is
+// not of that form.
+std::optional<pid_t> temporary_file_writer(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = name.substr(0, dash);
+  const std::string_view count_text = name.substr(dash + 1);
+  auto all_digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(pid_text) || !all_digits(count_text) || pid_text.size() > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : pid_text) pid = pid * 10 + (c - '0');
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Whether a process with this id exists (one of another user counts too).
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void remove_stale_state_temporaries(const AppHandle& app) noexcept {
+  fs::path path;
+  try {
+    path = state_file_path(app);
+  } catch (const AppError&) {
+    return;
+  }
+  const std::string prefix = "." + path.filename().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto writer = temporary_file_writer(it->path().filename().native(), prefix);
+    if (!writer || process_exists(*writer)) continue;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    fs::remove(it->path(), entry_ec);
+  }
 }
 
 }  // namespace kestrova::commands

@@ -36,4 +36,10 @@ models::PersistedState update_state(const AppHandle& app,
 
 std::filesystem::path state_file_path(const AppHandle& app);
 
+// Removes the temporary files that save_state left beside state.json when
+// its process ended in the middle of a save (their names carry the writer's
+// process id): only those whose process no longer exists. The state file
+// itself is never touched.
+void remove_stale_state_temporaries(const AppHandle& app) noexcept;
+
 }  // namespace kestrova::commands

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/archive_bound.h"
 #include "commands/update_registry.h"
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
@@ -231,15 +232,14 @@ using FolderWritableCheck = std::function<bool(const std::filesystem::path& fold
 // unpacks it into a staging folder beside the installed bundle (no absolute
 // or escaping paths or links, no devices), checks the staged Info.plist and
 // executable, then swaps by rename; on any failure the installed bundle is
-// left as it was. Throws AppError::Message with the installer's text.
+// left as it was. Throws AppError::Message with the installer's text. What
+// the archive unpacks to is bound by `limit` (see ExpansionBudget).
 void install_update_bundle(std::span<const std::uint8_t> bytes,
                            const std::filesystem::path& installed_bundle,
-                           const FolderWritableCheck& folder_writable);
+                           const FolderWritableCheck& folder_writable, const ExpansionLimit& limit = {});
 
 // What install_app_update needs of the operating system; replaceable in tests.
 struct UpdateProcessHooks {
-  // The running process's arguments, program path first.
-  std::function<std::vector<std::string>()> process_arguments;
   // Starts a program with the arguments (after the program path) without
   // waiting; throws AppError(IoError) when it cannot be started.
   std::function<void(const std::filesystem::path& program, const std::vector<std::string>& args)>
@@ -247,13 +247,13 @@ struct UpdateProcessHooks {
   FolderWritableCheck folder_writable;
 };
 
-// /proc/self/cmdline, posix_spawn with the inherited environment, access(W_OK).
+// posix_spawn with the inherited environment, access(W_OK).
 UpdateProcessHooks default_update_process_hooks();
 // Replaces the hooks install_app_update uses; returns the previous ones.
 UpdateProcessHooks set_update_process_hooks(UpdateProcessHooks hooks);
 
-// Starts <bundle>/Contents/MacOS/<executable> with this process's arguments
-// and asks the desktop to exit with code 0. Throws AppError::Message when the
+// Starts <bundle>/Contents/MacOS/<executable> with the arguments the program
+// was started with (app.arguments, without the program path) and asks the desktop to exit with code 0. Throws AppError::Message when the
 // record has no executable or it cannot be started.
 void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo& installed);
 

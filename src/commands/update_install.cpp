@@ -20,6 +20,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "commands/archive_bound.h"
 #include "commands/update.h"
 #include "commands/update_elevation.h"
 #include "lib/log_facility.h"
@@ -221,10 +222,12 @@ std::vector<std::string> safe_components(std::string_view stored) {
 
 // Unpacks every entry below `dest` and returns the bundle root (relative) of
 // the first entry <root>/Contents/Info.plist.
-std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> bytes, const fs::path& dest) {
+std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> bytes, const fs::path& dest,
+                                              const ExpansionLimit& limit) {
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) throw AppError::io(ec, "could not create the staging folder");
+  ExpansionBudget budget(dest, limit);
 
   ReadArchive reader = open_update_archive(bytes);
   WriteArchive writer(archive_write_disk_new());
@@ -283,6 +286,8 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
       throw archive_io_error(writer.get(), "could not create a file of the update");
     if (archive_entry_size(entry) > 0 && !hardlink) {
+      // Counted as written, holes included, before each block is written.
+      std::uint64_t extent = 0;
       for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
@@ -290,9 +295,11 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
         const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) throw archive_io_error(reader.get(), "could not read the archive entry");
+        budget.add_extent(static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size, extent);
         if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK)
           throw archive_io_error(writer.get(), "could not write a file of the update");
       }
+      budget.add_extent(static_cast<std::uint64_t>(archive_entry_size(entry)), extent);
     }
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
       throw archive_io_error(writer.get(), "could not finish a file of the update");
@@ -449,7 +456,7 @@ fs::path installed_bundle_path(const fs::path& executable) {
 }
 
 void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& installed_bundle,
-                           const FolderWritableCheck& folder_writable) {
+                           const FolderWritableCheck& folder_writable, const ExpansionLimit& limit) {
   const fs::path parent = installed_bundle.parent_path();
   std::error_code ec;
   const bool had_bundle = fs::exists(fs::symlink_status(installed_bundle, ec));
@@ -473,7 +480,7 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
   const fs::path unpacked = staging.path() / "unpacked";
   std::optional<fs::path> root;
   try {
-    root = unpack_update_archive(bytes, unpacked);
+    root = unpack_update_archive(bytes, unpacked, limit);
   } catch (const AppError& e) {
     throw AppError::message(fmt::format("Could not unpack the update: {}", e.display()));
   }
@@ -522,13 +529,6 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
 
 UpdateProcessHooks default_update_process_hooks() {
   UpdateProcessHooks hooks;
-  hooks.process_arguments = [] {
-    std::vector<std::string> args;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0')) args.push_back(arg);
-    return args;
-  };
   hooks.start_process = [](const fs::path& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv_text;
     argv_text.push_back(program.string());
@@ -561,8 +561,8 @@ void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo
                 fmt::format("updater install: relaunching installed macOS app executable={}",
                             program.string()));
   const UpdateProcessHooks hooks = current_hooks();
-  std::vector<std::string> args = hooks.process_arguments();
-  if (!args.empty()) args.erase(args.begin());
+  std::vector<std::string> args;
+  if (!app.arguments.empty()) args.assign(app.arguments.begin() + 1, app.arguments.end());
   try {
     hooks.start_process(program, args);
   } catch (const AppError& e) {

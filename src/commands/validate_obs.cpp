@@ -208,13 +208,23 @@ models::ObsDetectionState detection_from_resolved(std::optional<std::string> sto
   return state;
 }
 
-models::ObsDetectionState obs_not_found_detection(std::vector<std::string> checked_paths) {
+bool is_bundle_without_obs_executable(const fs::path& path) {
+  std::error_code ec;
+  return path.extension().native() == ".app" && fs::is_directory(path, ec) && !is_obs_bundle(path);
+}
+
+models::ObsDetectionState obs_not_found_detection(std::vector<std::string> checked_paths,
+                                                  const std::optional<fs::path>& incomplete_bundle) {
   models::ObsDetectionState state;
   state.platform = std::string(kObsPlatform);
   state.is_valid = false;
   state.is_supported = true;
   state.requires_manual_selection = true;
-  state.message = std::string(kObsNotFoundMessage);
+  state.message = incomplete_bundle
+                      ? path_text(*incomplete_bundle) +
+                            " has no OBS executable inside it (Contents/MacOS/OBS is missing). Reinstall OBS "
+                            "Studio or choose OBS.app manually to continue."
+                      : std::string(kObsNotFoundMessage);
   state.checked_paths = std::move(checked_paths);
   return state;
 }

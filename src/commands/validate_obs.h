@@ -67,8 +67,15 @@ models::ObsDetectionState detection_from_resolved(std::optional<std::string> sto
                                                   const ResolvedObsLocation& location,
                                                   std::vector<std::string> checked_paths);
 
-// The page's record when nothing valid was found.
-models::ObsDetectionState obs_not_found_detection(std::vector<std::string> checked_paths);
+// A folder named like an app bundle (".app") without Contents/MacOS/OBS.
+bool is_bundle_without_obs_executable(const std::filesystem::path& path);
+
+// The page's record when nothing valid was found. With `incomplete_bundle`
+// (a checked OBS.app folder without the OBS executable) the message says
+// what is missing in it.
+models::ObsDetectionState obs_not_found_detection(
+    std::vector<std::string> checked_paths,
+    const std::optional<std::filesystem::path>& incomplete_bundle = std::nullopt);
 
 // A path's display form: invalid UTF-8 becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path);

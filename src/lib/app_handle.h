@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/paths.h"
 
@@ -62,6 +63,9 @@ struct AppHandle {
   std::string product_name;
   std::string version;
   std::filesystem::path executable;
+  // The arguments the program was started with, as main received them
+  // (program path first); an update relaunch passes on all but the first.
+  std::vector<std::string> arguments;
   NetworkHosts hosts;
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
   Desktop* desktop = nullptr;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 namespace kestrova {
 
@@ -25,24 +27,83 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-AssetResponse serve_asset(const AssetTable& table, std::string_view path) {
+namespace {
+
+// Index of the entry whose key is `path`, or nothing.
+std::optional<std::size_t> find_entry(const AssetTable& table, std::string_view path) {
   const EmbeddedAsset* begin = table.entries;
   const EmbeddedAsset* end = table.entries + table.count;
   auto it = std::lower_bound(begin, end, path, [](const EmbeddedAsset& a, std::string_view p) {
     return std::string_view(a.path) < p;
   });
-  AssetResponse response;
-  if (it == end || std::string_view(it->path) != path) return response;
+  if (it == end || std::string_view(it->path) != path) return std::nullopt;
+  return static_cast<std::size_t>(it - begin);
+}
 
-  std::string body(it->plain_size, '\0');
+std::optional<std::string> decode(const EmbeddedAsset& asset) {
+  std::string body(asset.plain_size, '\0');
   std::size_t decoded = body.size();
-  auto result = BrotliDecoderDecompress(it->stored_size, it->data, &decoded,
+  auto result = BrotliDecoderDecompress(asset.stored_size, asset.data, &decoded,
                                         reinterpret_cast<uint8_t*>(body.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != it->plain_size) return response;
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.plain_size) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+AssetResponse serve_asset(const AssetTable& table, std::string_view path) {
+  AssetResponse response;
+  auto index = find_entry(table, path);
+  if (!index) return response;
+  auto body = decode(table.entries[*index]);
+  if (!body) return response;
   response.status = 200;
   response.mime_type = std::string(mime_type_for(path));
-  response.body = std::move(body);
+  response.body = std::move(*body);
   return response;
+}
+
+DecodedAssets::DecodedAssets(const AssetTable& table)
+    : table_(table), slots_(std::make_unique<Slot[]>(table.count)) {}
+
+DecodedAssets::~DecodedAssets() {
+  if (worker_.joinable()) worker_.join();
+}
+
+const std::string* DecodedAssets::decoded(std::size_t index) {
+  Slot& slot = slots_[index];
+  std::call_once(slot.once, [&] { slot.body = decode(table_.entries[index]); });
+  return slot.body ? &*slot.body : nullptr;
+}
+
+void DecodedAssets::decode_ahead() {
+  std::call_once(ahead_, [this] {
+    std::vector<std::size_t> order;
+    auto rank = [](std::string_view path) {
+      if (path == "/index.html") return 0;
+      return path.starts_with("/assets/") ? 1 : 2;
+    };
+    for (int r = 0; r < 3; ++r) {
+      for (std::size_t i = 0; i < table_.count; ++i) {
+        if (rank(table_.entries[i].path) == r) order.push_back(i);
+      }
+    }
+    try {
+      worker_ = std::thread([this, order = std::move(order)] {
+        for (std::size_t i : order) decoded(i);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: each request decodes its file on the spot.
+    }
+  });
+}
+
+std::optional<DecodedAsset> DecodedAssets::find(std::string_view path) {
+  auto index = find_entry(table_, path);
+  if (!index) return std::nullopt;
+  const std::string* body = decoded(*index);
+  if (!body) return std::nullopt;
+  return DecodedAsset{mime_type_for(path), *body};
 }
 
 }  // namespace kestrova

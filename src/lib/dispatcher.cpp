@@ -66,6 +66,26 @@ std::map<std::string, std::string, std::less<>> split_arguments(const std::strin
   return out;
 }
 
+// A handler's reply as plain values: its result, or the text of its failure.
+struct HandlerOutcome {
+  bool ok = false;
+  std::string text;
+};
+
+// Runs the handler and turns what it throws into the reply's text on the
+// calling thread, so that no exception object outlives the call. Anything
+// other than an `AppError` or a standard exception goes on to the caller.
+HandlerOutcome run_handler(const CommandHandler& handler, AppHandle& app,
+                           std::vector<std::any>& args) {
+  try {
+    return {true, handler(app, args)};
+  } catch (const AppError& e) {
+    return {false, e.display()};
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+}
+
 }  // namespace
 
 std::any read_string_arg(std::string_view raw_json) {
@@ -145,37 +165,25 @@ void Dispatcher::run(const CommandSpec& spec, const std::string& args_json, cons
   }
 
   if (spec.placement == Placement::Ui) {
-    try {
-      reply(true, spec.handler(app_, args));
-    } catch (const AppError& e) {
-      reply(false, e.display());
-    } catch (const std::exception& e) {
-      reply(false, e.what());
-    }
+    auto outcome = run_handler(spec.handler, app_, args);
+    reply(outcome.ok, std::move(outcome.text));
     return;
   }
 
-  // A task: the handler's work moves on to the blocking pool, the reply is
-  // sent from a worker when it is done.
-  auto result = std::make_shared<std::string>();
-  auto handler = spec.handler;
-  auto shared_args = std::make_shared<std::vector<std::any>>(std::move(args));
+  // A task: the handler's work moves on to the blocking pool, where its
+  // result or failure becomes the reply's text; the reply is sent from a
+  // worker when it is done.
+  auto outcome = std::make_shared<HandlerOutcome>();
   runtime_.spawn_blocking(
-      [this, handler, shared_args, result] { *result = handler(app_, *shared_args); },
-      [reply, result](std::exception_ptr error) {
-        if (!error) {
-          reply(true, std::move(*result));
+      [this, handler = spec.handler, args = std::move(args), outcome]() mutable {
+        *outcome = run_handler(handler, app_, args);
+      },
+      [reply, outcome](bool completed) {
+        if (!completed) {
+          reply(false, "The command's background work failed.");
           return;
         }
-        try {
-          std::rethrow_exception(error);
-        } catch (const AppError& e) {
-          reply(false, e.display());
-        } catch (const std::exception& e) {
-          reply(false, e.what());
-        } catch (...) {
-          reply(false, "The command's background work failed.");
-        }
+        reply(outcome->ok, std::move(outcome->text));
       });
 }
 

@@ -1,6 +1,11 @@
 #include "lib/paths.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "utils/errors.h"
 
@@ -37,8 +42,25 @@ std::string trimmed_env(const char* name) {
 }
 }  // namespace
 
+std::string home_folder_of_user() {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 4096);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+    return found->pw_dir;
+  }
+}
+
 UserFolders UserFolders::from_environment(const std::string& identifier) {
   std::string home = trimmed_env("HOME");
+  if (home.empty()) home = home_folder_of_user();
   if (home.empty()) throw AppError(ShellError{"the home folder is unknown"});
   std::string apps = trimmed_env("KESTROVA_APPLICATIONS_ROOT");
   return for_home(home, identifier, apps.empty() ? fs::path("/Applications") : fs::path(apps));

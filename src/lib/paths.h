@@ -24,9 +24,15 @@ struct UserFolders {
   static UserFolders for_home(const std::filesystem::path& home, const std::string& identifier,
                               const std::filesystem::path& applications_root = "/Applications");
 
-  // From $HOME (and $KESTROVA_APPLICATIONS_ROOT when set). Throws
-  // AppError::PathResolution when no home folder can be named.
+  // From $HOME, or when it is unset or blank the user's home folder in the
+  // user database (as the system's own folder lookup does), and
+  // $KESTROVA_APPLICATIONS_ROOT when set. Throws AppError::PathResolution when
+  // no home folder can be named.
   static UserFolders from_environment(const std::string& identifier);
 };
+
+// The running user's home folder from the user database; empty when it
+// names none.
+std::string home_folder_of_user();
 
 }  // namespace kestrova

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "commands/install_copy.h"
+#include "commands/install_plugin.h"
 #include "commands/settings.h"
 #include "commands/store.h"
 #include "utils/errors.h"
@@ -23,6 +25,12 @@ void sync_launch_at_login_on_start(AppHandle& app) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Could not sync launch-on-startup state: %s\n", e.what());
   }
+}
+
+void remove_leftovers_of_earlier_runs(const AppHandle& app) noexcept {
+  commands::remove_stale_state_temporaries(app);
+  commands::remove_stale_install_workspaces();
+  commands::prune_empty_backup_folders(app);
 }
 
 bool close_hides_window(const AppHandle& app) {

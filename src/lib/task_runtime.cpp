@@ -37,15 +37,15 @@ void TaskRuntime::spawn(std::function<void()> job) {
 }
 
 void TaskRuntime::spawn_blocking(std::function<void()> work,
-                                 std::function<void(std::exception_ptr)> done) {
+                                 std::function<void(bool completed)> done) {
   auto job = [this, work = std::move(work), done = std::move(done)]() mutable {
-    std::exception_ptr error;
+    bool completed = true;
     try {
       work();
     } catch (...) {
-      error = std::current_exception();
+      completed = false;
     }
-    spawn([done = std::move(done), error] { done(error); });
+    spawn([done = std::move(done), completed] { done(completed); });
   };
   std::lock_guard lock(mu_);
   ++active_;

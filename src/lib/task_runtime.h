@@ -27,9 +27,11 @@ class TaskRuntime {
   void spawn(std::function<void()> job);
 
   // Runs `work` on a blocking-pool thread, then `done` on a worker thread.
-  // Exceptions of `work` reach `done` through the exception_ptr.
-  void spawn_blocking(std::function<void()> work,
-                      std::function<void(std::exception_ptr)> done);
+  // `work` hands its outcome over as plain values it has stored; `done` is
+  // told whether `work` returned (true) or let an exception escape (false).
+  // An escaping exception is caught and destroyed on the blocking thread: no
+  // exception object ever reaches another thread.
+  void spawn_blocking(std::function<void()> work, std::function<void(bool completed)> done);
 
   // Waits until every queued and running job has finished (used by tests and
   // by orderly shutdown).

@@ -290,6 +290,7 @@ const json::RecordSpec& describe(json::Tag<BootstrapPayload>) {
                                            .required<&R::install_history>("installHistory")
                                            .required<&R::current_platform>("currentPlatform")
                                            .required<&R::current_version>("currentVersion")
+                                           .defaulted<&R::support_configured>("supportConfigured")
                                            .build();
   return spec;
 }

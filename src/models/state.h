@@ -216,6 +216,10 @@ struct BootstrapPayload {
   std::vector<InstallHistoryEntry> install_history;
   std::string current_platform;
   std::string current_version;
+  // Whether support requests have a service to go to (a support base URL is
+  // set); without one the support form offers the user's mail app instead. A
+  // reply without the key counts as having one.
+  bool support_configured = true;
 };
 
 struct DesktopActionResponse {

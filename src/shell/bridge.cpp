@@ -37,13 +37,16 @@ void Bridge::invoke(const QString& call_id, const QString& command, const QStrin
   }
 }
 
-QString bridge_bootstrap_script() {
+QString bridge_bootstrap_script(bool trace_startup) {
   QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   QString channel_js;
   if (channel.open(QIODevice::ReadOnly)) channel_js = QString::fromUtf8(channel.readAll());
   QFile ours(QStringLiteral(":/kestrova/bridge.js"));
   QString bridge_js;
   if (ours.open(QIODevice::ReadOnly)) bridge_js = QString::fromUtf8(ours.readAll());
+  if (trace_startup) {
+    bridge_js.replace(QStringLiteral("var traceStartup = false;"), QStringLiteral("var traceStartup = true;"));
+  }
   return channel_js + QStringLiteral("\n") + bridge_js;
 }
 

@@ -38,6 +38,8 @@ class Bridge : public QObject {
 };
 
 // The script that gives the page `window.kestrova` before its own script runs.
-QString bridge_bootstrap_script();
+// With `trace_startup` it also reports, as a console message starting with
+// "startup-trace:", when the page holds the first `bootstrap` reply.
+QString bridge_bootstrap_script(bool trace_startup);
 
 }  // namespace kestrova::shell

@@ -1,6 +1,10 @@
 // Gives the page `window.kestrova` before the page's own script runs:
 //   invoke(command, args) -> Promise (resolves with the JSON reply, rejects with the error text)
 //   listen(event, handler) -> Promise<unlisten> (handler receives { event, id, payload })
+//   takeStartupBootstrap() -> the reply of the `bootstrap` call this script made
+//     when the document was created (a Promise, as from invoke), the first
+//     time only; undefined afterwards. The back end works on it while the
+//     page's own script loads.
 (function () {
   'use strict';
   if (window.kestrova) return;
@@ -11,6 +15,8 @@
   var nextListenerId = 1;
   var backend = null;
   var queued = [];
+  // Start-up timing: the shell turns this on when asked to trace start-up.
+  var traceStartup = false;
 
   function withBackend(fn) {
     if (backend) fn(backend);
@@ -77,8 +83,25 @@
     });
   }
 
+  // Only the application's own page starts with a bootstrap.
+  var startupBootstrap = location.protocol === 'kestrova:' ? invoke('bootstrap', {}) : null;
+  // A failure reaches the page when it takes the reply; until then it is not
+  // an unhandled rejection.
+  if (startupBootstrap) startupBootstrap.catch(function () {});
+
+  function takeStartupBootstrap() {
+    var reply = startupBootstrap;
+    startupBootstrap = null;
+    if (!reply) return undefined;
+    if (traceStartup) {
+      var mark = function () { console.info('startup-trace: first bootstrap reply in page'); };
+      reply.then(mark, mark);
+    }
+    return reply;
+  }
+
   Object.defineProperty(window, 'kestrova', {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
+    value: Object.freeze({ invoke: invoke, listen: listen, takeStartupBootstrap: takeStartupBootstrap }),
     writable: false,
     configurable: false,
   });

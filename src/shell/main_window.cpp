@@ -40,6 +40,7 @@ QWebEnginePage* AppPage::createWindow(WebWindowType) {
 
 void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                        int line, const QString& source) {
+  if (console_observer_) console_observer_(message);
   if (level == ErrorMessageLevel) {
     std::fprintf(stderr, "[page] %s (%s:%d)\n", message.toUtf8().constData(),
                  source.toUtf8().constData(), line);

@@ -17,11 +17,19 @@ class AppPage : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
 
+  // Called with the text of every console message of the page (start-up tracing).
+  void set_console_observer(std::function<void(const QString&)> observer) {
+    console_observer_ = std::move(observer);
+  }
+
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                 int line, const QString& source) override;
+
+ private:
+  std::function<void(const QString&)> console_observer_;
 };
 
 // The window "main": the web view showing the page.

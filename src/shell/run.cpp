@@ -115,6 +115,8 @@ void install_termination_handler(QObject* parent) {
 int run(int argc, char** argv) {
   const auto process_start = std::chrono::steady_clock::now();
   const bool trace_startup = std::getenv("KESTROVA_STARTUP_TRACE") != nullptr;
+  // The page's files are decoded while the rest of the program starts.
+  decode_page_assets_ahead();
 
   // Shared objects, created empty and alive until the process ends.
   static InstallCancellationRegistry install_registry;
@@ -124,6 +126,8 @@ int run(int argc, char** argv) {
   app.identifier = std::string(build::kIdentifier);
   app.product_name = std::string(build::kProductName);
   app.version = std::string(build::kVersion);
+  // Taken before QApplication, which removes the options it understands.
+  app.arguments.assign(argv, argv + argc);
   try {
     app.folders = UserFolders::from_environment(app.identifier);
   } catch (const AppError& e) {
@@ -162,7 +166,7 @@ int run(int argc, char** argv) {
 
   QWebEngineScript script;
   script.setName(QStringLiteral("kestrova-bridge"));
-  script.setSourceCode(bridge_bootstrap_script());
+  script.setSourceCode(bridge_bootstrap_script(trace_startup));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
@@ -199,7 +203,12 @@ int run(int argc, char** argv) {
       if (*reported || command != QLatin1String("bootstrap")) return;
       *reported = true;
       auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
-      std::fprintf(stderr, "startup-trace: first bootstrap after %.1f ms\n", ms);
+      std::fprintf(stderr, "startup-trace: first bootstrap call after %.1f ms\n", ms);
+      std::fflush(stderr);
+    });
+    window->page()->set_console_observer([since_start](const QString& message) {
+      if (!message.startsWith(QLatin1String("startup-trace: "))) return;
+      std::fprintf(stderr, "%s after %.1f ms\n", message.toUtf8().constData(), since_start());
       std::fflush(stderr);
     });
   }
@@ -218,6 +227,10 @@ int run(int argc, char** argv) {
       fatal("Failed to setup app: " + e.display());
     }
     sync_launch_at_login_on_start(app);
+    // Off the UI thread: removing an unpacked tree that a killed install
+    // left behind may take a while.
+    runtime.spawn_blocking([leftovers_of = app] { remove_leftovers_of_earlier_runs(leftovers_of); },
+                           [](bool) {});
     QSystemTrayIcon* tray = build_tray_icon(window_icon, tray_handlers, &qapp);
     if (!tray) fatal("Failed to setup app: the status-bar icon could not be built");
   });

@@ -9,6 +9,15 @@
 
 namespace kestrova::shell {
 
+namespace {
+DecodedAssets& page_assets() {
+  static DecodedAssets assets(kPageAssets);
+  return assets;
+}
+}  // namespace
+
+void decode_page_assets_ahead() { page_assets().decode_ahead(); }
+
 void register_app_scheme() {
   QWebEngineUrlScheme scheme(kAppScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -23,15 +32,16 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-  AssetResponse asset = serve_asset(kPageAssets, std::string_view(path.constData(), path.size()));
-  if (asset.status != 200) {
+  auto asset = page_assets().find(std::string_view(path.constData(), path.size()));
+  if (!asset) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
+  // The decoded bytes live as long as the process: the buffer only reads them.
   auto* buffer = new QBuffer(job);
-  buffer->setData(QByteArray::fromStdString(asset.body));
+  buffer->setData(QByteArray::fromRawData(asset->body.data(), static_cast<qsizetype>(asset->body.size())));
   buffer->open(QIODevice::ReadOnly);
-  job->reply(QByteArray::fromStdString(asset.mime_type), buffer);
+  job->reply(QByteArray(asset->mime_type.data(), static_cast<qsizetype>(asset->mime_type.size())), buffer);
 }
 
 }  // namespace kestrova::shell

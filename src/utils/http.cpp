@@ -10,11 +10,6 @@
 
 namespace kestrova::http {
 
-#ifndef KESTROVA_CA_BUNDLE
-// Debian's ca-certificates bundle: the Mozilla root list.
-#define KESTROVA_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt"
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -348,7 +343,7 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
   if (const auto extra_path = env_value("KESTROVA_EXTRA_CA")) {
     const auto extra = read_whole_file(*extra_path);
     if (!extra) fail("could not read the certificate file " + *extra_path);
-    ca_blob_ = read_whole_file(KESTROVA_CA_BUNDLE).value_or(std::string());
+    ca_blob_ = built_in_root_certificates();
     ca_blob_ += '\n';
     ca_blob_ += *extra;
   }
@@ -394,17 +389,23 @@ Response Client::send(Request request) const {
   if (options_.total_timeout && options_.total_timeout->count() > 0)
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
 
-  // Certificates: the Mozilla roots only, plus KESTROVA_EXTRA_CA when given.
+  // Certificates: the built-in Mozilla roots only, plus KESTROVA_EXTRA_CA
+  // when given. The file and folder that libcurl was built to read are
+  // switched off, for the server and for an https proxy alike.
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  if (ca_blob_.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, KESTROVA_CA_BUNDLE);
-  } else {
-    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-    curl_blob blob{const_cast<char*>(ca_blob_.data()), ca_blob_.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
+  // The built-in text lives as long as the program; a combined one is copied
+  // because the transfer may outlive this client.
+  const bool built_in_only = ca_blob_.empty();
+  const std::string_view roots = built_in_only ? built_in_root_certificates() : std::string_view(ca_blob_);
+  curl_blob blob{const_cast<char*>(roots.data()), roots.size(),
+                 static_cast<unsigned int>(built_in_only ? CURL_BLOB_NOCOPY : CURL_BLOB_COPY)};
+  curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
 
   for (const auto& entry : connect_to_) s.connect_to = curl_slist_append(s.connect_to, entry.c_str());
   if (s.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to);

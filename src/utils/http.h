@@ -11,7 +11,8 @@
 // request owns its own transfer, so a Response outlives the Client that made
 // it. Redirects are followed (at most 10) and only http and https are spoken,
 // also after a redirect. Server certificates are checked against the Mozilla
-// root set. The proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and
+// root set compiled into the program (built_in_root_certificates); no
+// certificate file or folder of the system is read. The proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and
 // NO_PROXY are honoured in upper and lower case.
 //
 // For tests against local fakes under real host names two variables are read
@@ -39,6 +40,10 @@
 namespace kestrova::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The Mozilla root certificates as PEM text, compiled in at build time from
+// the build machine's ca-certificates package.
+std::string_view built_in_root_certificates();
 
 // Largest body that text() reads unless told otherwise.
 inline constexpr std::size_t kDefaultTextLimit = std::size_t{16} << 20;

@@ -45,6 +45,7 @@ describe('catalog, bootstrap and adoption through the bridge', () => {
       'installHistory',
       'currentPlatform',
       'currentVersion',
+      'supportConfigured',
     ]);
     assert.equal(payload.plugins.length, catalog.length);
     assert.deepEqual(

@@ -22,6 +22,9 @@ describe('the program shows its page and answers the command table', () => {
       timeout: 20000,
     });
     assert.equal(await page.title(), 'Kestrova');
+    // The page took the reply of the bootstrap that the bridge asked for as
+    // the document was created; there is none left to take.
+    assert.equal(await page.evaluate(() => window.kestrova.takeStartupBootstrap()), undefined);
     const sources = await page.evaluate(() => ({
       script: document.querySelector('script[type="module"]')?.src,
       style: document.querySelector('link[rel="stylesheet"]')?.href,

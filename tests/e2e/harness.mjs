@@ -96,12 +96,12 @@ async function waitForDebugger(port, proc, timeoutMs) {
   throw new Error('kestrova did not open its debugging port');
 }
 
-export async function launchApp({ home, env = {}, program = programPath, timeoutMs = 30000 } = {}) {
+export async function launchApp({ home, env = {}, program = programPath, args = [], timeoutMs = 30000 } = {}) {
   if (!existsSync(program)) throw new Error(`no program at ${program}; build first`);
   const display = await ensureDisplay();
   const port = await freePort();
   const output = { stdout: '', stderr: '' };
-  const proc = spawn(program, [], {
+  const proc = spawn(program, args, {
     env: {
       ...process.env,
       HOME: home,

@@ -75,7 +75,8 @@ function releaseReply(entry, asset) {
 // The fake code host for `releases` ([{ entry, asset }]). Asset bodies come
 // from objects.githubusercontent.com, fast by default; `slow` makes them
 // trickle (a small chunk every 100 ms of a much larger announced length)
-// until the client goes away.
+// until the client goes away; `held` stops them after their first chunk
+// until `release()` is called.
 async function startFakeHosts(dir, releases) {
   const byRepo = new Map(releases.map((r) => [releaseRepo(r.entry), r]));
   const byName = new Map(releases.map((r) => [r.asset.name, r]));
@@ -97,7 +98,11 @@ async function startFakeHosts(dir, releases) {
   });
 
   const log = [];
-  const state = { slow: false, aborted: 0 };
+  let release;
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
+  const state = { slow: false, held: false, aborted: 0 };
   const objects = https.createServer(
     { key: readFileSync(path.join(dir, 'fake-host.key')), cert: readFileSync(api.cert) },
     (req, res) => {
@@ -130,6 +135,7 @@ async function startFakeHosts(dir, releases) {
         const chunk = bytes.subarray(i * step, (i + 1) * step);
         i += 1;
         if (i >= parts) res.end(chunk);
+        else if (i === 1 && state.held) res.write(chunk, () => released.then(next));
         else res.write(chunk, () => setTimeout(next, 150));
       };
       next();
@@ -142,6 +148,7 @@ async function startFakeHosts(dir, releases) {
     api,
     log,
     state,
+    release,
     env: { KESTROVA_CONNECT_TO: CODE_HOSTS.map(route).join(','), KESTROVA_EXTRA_CA: api.cert },
     async close() {
       objects.closeAllConnections?.();
@@ -214,11 +221,12 @@ const tempWorkspaces = (tmp, entry) => readdirSync(tmp).filter((n) => n.startsWi
 // Runs `body` against the real program started over a prepared HOME (with the
 // `installed` versions recorded) and the fake hosts serving `releases(fixture)`;
 // stops and removes everything afterwards. `asset` is the first release's.
-async function withProgram({ installed, releases, slow = false }, body) {
+async function withProgram({ installed, releases, slow = false, held = false }, body) {
   const fixture = preparedHome(installed);
   const served = releases(fixture);
   const hosts = await startFakeHosts(fixture.home, served);
   hosts.state.slow = slow;
+  hosts.state.held = held;
   const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
   try {
     await body({ page: app.page, fixture, hosts, releases: served, asset: served[0].asset });
@@ -235,12 +243,15 @@ describe('installing from the page of the real program', () => {
   const oneRelease = (fixture) => [{ entry, asset: buildAsset(fixture.home, entry, assetName) }];
 
   test('search, open, install: the panel walks its stages to completed and the Installed page lists it', async (t) => {
-    await withProgram({ releases: oneRelease }, async ({ page, fixture, hosts, asset }) => {
+    // The download waits after its first chunk until the page shows it.
+    await withProgram({ releases: oneRelease, held: true }, async ({ page, fixture, hosts, asset }) => {
       assert.equal(await openFromCatalog(page, entry, 'move'), `Using ${assetName}`);
 
       await recordStages(page);
       await page.click('[data-testid="install-button"]');
       await page.waitForSelector('[data-testid="install-panel"]', visible);
+      await waitForStage(page, 'downloading');
+      hosts.release();
       await waitForStage(page, 'completed');
       await page.waitForSelector('[data-testid="install-stage"][data-phase="success"]', { timeout: 20000 });
 

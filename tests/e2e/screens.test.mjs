@@ -2,7 +2,7 @@
 // program, each from a temporary HOME with a fake OBS.app and, where the
 // journey needs one, a state file written before the program starts.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
@@ -117,6 +117,48 @@ describe('the remaining screens in the real window', () => {
     }
   });
 
+  test('a search left on the catalog is named on the Installed page, which can clear it', async () => {
+    const entry = catalogEntry('move-transition');
+    const fixture = preparedHome({ tracked: [entry.id] });
+    const app = await launchApp({ home: fixture.home, env: fixture.env });
+    try {
+      const { page } = app;
+      await openScreen(page, 'plugins', 'catalog-page');
+      await page.type('[data-testid="catalog-search"]', 'a/b');
+      await page.waitForSelector('[data-testid="catalog-empty"]', visible);
+      // The quoted search text stands out in the accent colour.
+      const colours = await page.$eval('[data-testid="catalog-empty"] [data-testid="search-text"]', (el) => ({
+        text: getComputedStyle(el).color,
+        sentence: getComputedStyle(el.parentElement).color,
+        accent: `rgb(${getComputedStyle(document.documentElement).getPropertyValue('--accent-rgb').trim().split(/\s+/).join(', ')})`,
+      }));
+      assert.equal(colours.text, colours.accent);
+      assert.notEqual(colours.sentence, colours.accent);
+
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Digit3');
+      await page.keyboard.up('Alt');
+      await page.waitForSelector('[data-testid="screen-installed"]', visible);
+      assert.equal(await page.$eval('[data-testid="installed-search"]', (el) => el.value), 'a/b');
+      assert.equal(await page.$eval('[data-testid="installed-visible-count"]', (el) => el.textContent), '0 visible items');
+      const hidden = await page.waitForSelector('[data-testid="installed-hidden"]', visible);
+      const notice = await hidden.evaluate((el) => el.textContent);
+      assert.ok(notice.includes('No matching plugins') && notice.includes('1 item hidden by the search “a/b”.'), notice);
+
+      await (await button(page, "//*[@data-testid='installed-hidden']", 'Clear search')).click();
+      await page.waitForSelector(`[data-testid="installed-row"][data-plugin-id="${entry.id}"]`, visible);
+      assert.equal(await page.$eval('[data-testid="installed-search"]', (el) => el.value), '');
+      assert.equal(await page.$('[data-testid="installed-hidden"]'), null);
+      assert.equal(
+        await page.$eval('[data-testid="palette-opener"]', (el) => el.textContent.includes('Search plugins, commands, and navigation')),
+        true,
+      );
+    } finally {
+      await app.stop();
+      removeHome(fixture.home);
+    }
+  });
+
   test('a support request shows the field error the service returns, then goes through', async () => {
     const replies = [
       // A field error with a fallback that is no mail link: no mail button.
@@ -189,6 +231,42 @@ describe('the remaining screens in the real window', () => {
     } finally {
       await app.stop();
       await support.close();
+      removeHome(fixture.home);
+    }
+  });
+
+  test('without a support service the form says so and hands a prefilled mail draft to the system opener', async () => {
+    const fixture = preparedHome();
+    // The system opener is a stand-in on PATH that writes down what it was given.
+    const bin = path.join(fixture.home, 'bin');
+    const opened = path.join(fixture.home, 'opened.txt');
+    mkdirSync(bin);
+    writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+    const app = await launchApp({
+      home: fixture.home,
+      env: { ...fixture.env, PATH: `${bin}:${process.env.PATH}`, SUPPORT_API_BASE_URL: '', KESTROVA_UPDATE_BASE_URL: '' },
+    });
+    try {
+      const { page } = app;
+      await openScreen(page, 'feedback', 'screen-feedback');
+      const notice = await page.$eval('[data-testid="support-no-service"]', (el) => el.textContent);
+      assert.ok(notice.startsWith('Support service not configured'), notice);
+      assert.equal(await page.$eval('[data-testid="support-submit"]', (el) => el.textContent), 'Open mail app');
+
+      const form = '[data-testid="screen-feedback"] form';
+      await page.type(`${form} input[type="email"]`, 'me@example.invalid');
+      await page.type(`${form} textarea`, 'OBS closes when the plugin loads.');
+      await page.click('[data-testid="support-submit"]');
+      await eventually(() => existsSync(opened), 'the system opener was started');
+      const draft = new URL(readFileSync(opened, 'utf8').trim());
+      assert.equal(draft.protocol, 'mailto:');
+      assert.equal(draft.searchParams.get('subject'), 'Report a problem');
+      const body = draft.searchParams.get('body');
+      assert.ok(body.startsWith('OBS closes when the plugin loads.\r\n'), body);
+      assert.ok(body.includes(`OBS version: ${OBS_VERSION}`), body);
+      assert.equal(await page.$('[data-testid="support-status"]'), null);
+    } finally {
+      await app.stop();
       removeHome(fixture.home);
     }
   });

@@ -16,7 +16,7 @@ import {
   makeUpdateArchive,
   signWithTestKey,
   startUpdateService,
-  unreachableUrl,
+  unreachableService,
 } from './updateservice.mjs';
 
 const visible = { visible: true, timeout: 20000 };
@@ -157,11 +157,13 @@ describe('the app update dialog against a fake update service', () => {
 
   after(() => removeHome(work));
 
-  const serviceOffering = () =>
-    startUpdateService({ feed: [200, feedReply(LATEST)], version: LATEST, archive: archive.bytes, signature });
+  const serviceOffering = (options = {}) =>
+    startUpdateService({ feed: [200, feedReply(LATEST)], version: LATEST, archive: archive.bytes, signature, ...options });
 
   test('the offered build downloads with progress up to "Restart to finish updating"; outside an app bundle the restart is refused', async () => {
-    const service = await serviceOffering();
+    // The download waits after its first piece until the dialog shows a
+    // partial percentage.
+    const service = await serviceOffering({ held: true });
     const home = makeHome();
     const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
     try {
@@ -181,6 +183,14 @@ describe('the app update dialog against a fake update service', () => {
 
       await recordDialog(page);
       await (await dialogButton(page, 'Update')).click();
+      await page.waitForFunction(
+        () => window.__dialogStates.some((s) => {
+          const shown = /^(\d+)%$/.exec(s?.progress ?? '');
+          return s?.status === 'downloading' && shown && Number(shown[1]) > 0 && Number(shown[1]) < 100;
+        }),
+        { timeout: 20000 },
+      );
+      service.release();
       await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
 
       const { states, events } = await recorded(page);
@@ -213,12 +223,19 @@ describe('the app update dialog against a fake update service', () => {
       assert.ok(existsSync(exe));
       assert.equal(app.proc.exitCode, null, 'the program keeps running');
 
-      // The failure is told in a toast as well, which lies over the dialog's
-      // buttons until it goes (it stays while the pointer rests on it).
+      // The failure is told in a toast as well, placed where it covers none
+      // of the dialog's buttons, so they can be used at once.
       const toast = await page.waitForSelector('[data-sonner-toast]', visible);
       assert.ok((await toast.evaluate((el) => el.textContent)).includes(failed.message));
-      await page.mouse.move(1, 1);
-      await page.waitForSelector('[data-sonner-toast]', { hidden: true, timeout: 15000 });
+      const overlaps = await page.evaluate((selector) => {
+        const box = (el) => el.getBoundingClientRect();
+        const toastBox = box(document.querySelector('[data-sonner-toast]'));
+        return [...document.querySelectorAll(`${selector} button`)]
+          .map((button) => [button.textContent.trim(), box(button)])
+          .filter(([, b]) => b.left < toastBox.right && toastBox.left < b.right && b.top < toastBox.bottom && toastBox.top < b.bottom)
+          .map(([name]) => name);
+      }, DIALOG);
+      assert.deepEqual(overlaps, [], 'the toast covers no button of the dialog');
 
       await (await dialogButton(page, 'Dismiss')).click();
       await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
@@ -238,7 +255,10 @@ describe('the app update dialog against a fake update service', () => {
     const exe = makeBundleFolder(apps, CURRENT);
     placeProgram(testKeyProgramPath, exe);
     const original = statSync(testKeyProgramPath);
-    const app = await launchApp({ home, program: exe, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    // Arguments of its own and one that Qt takes for itself: the new build
+    // gets them all, as the program was started with them.
+    const args = ['--kestrova-e2e', 'two words', '-style', 'Fusion'];
+    const app = await launchApp({ home, program: exe, args, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
     try {
       const { page } = app;
       await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
@@ -257,7 +277,7 @@ describe('the app update dialog against a fake update service', () => {
       assert.equal(readFileSync(path.join(bundle, 'Contents', 'Resources', 'marker.txt'), 'utf8'), archive.marker);
       const record = path.join(home, RELAUNCH_RECORD);
       await eventually(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n'), 'the new build started');
-      assert.equal(readFileSync(record, 'utf8'), `${exe}\n`);
+      assert.equal(readFileSync(record, 'utf8'), [exe, ...args].map((line) => `${line}\n`).join(''));
       // No staging folder or old bundle is left beside it, and the built
       // program it was linked from is as it was.
       assert.deepEqual(readdirSync(apps), ['Kestrova.app']);
@@ -279,7 +299,7 @@ describe('the app update dialog against a fake update service', () => {
     },
     {
       name: 'the service cannot be reached',
-      start: async () => ({ url: await unreachableUrl(), requests: null, close: async () => {} }),
+      start: unreachableService,
       message: (url) => new RegExp(`^Network error: Failed to connect to 127\\.0\\.0\\.1 port ${new URL(url).port} `),
     },
   ];

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { sendJson } from './fakes.mjs';
@@ -84,10 +85,23 @@ export function feedReply(latestVersion, patch = {}) {
 // Starts the service. `feed` is [status, body] for GET /api/update (a
 // non-JSON body is sent as text); the manifest offers `version` with the
 // archive's `signature` for macos-aarch64; the archive is sent in pieces of
-// `chunkBytes` every `chunkDelayMs`. Every request is recorded.
-export async function startUpdateService({ feed, version, archive, signature, chunkBytes = 64 * 1024, chunkDelayMs = 40 }) {
+// `chunkBytes` every `chunkDelayMs`; with `held`, it stops after the first
+// piece until `release()` is called. Every request is recorded.
+export async function startUpdateService({
+  feed,
+  version,
+  archive,
+  signature,
+  chunkBytes = 64 * 1024,
+  chunkDelayMs = 40,
+  held = false,
+}) {
   const requests = [];
   let origin = '';
+  let release;
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
   const server = http.createServer((req, res) => {
     requests.push({ method: req.method, url: req.url, headers: req.headers });
     const { pathname } = new URL(req.url, 'http://127.0.0.1');
@@ -113,7 +127,8 @@ export async function startUpdateService({ feed, version, archive, signature, ch
         if (offset >= archive.length) return res.end();
         res.write(archive.subarray(offset, offset + chunkBytes));
         offset += chunkBytes;
-        setTimeout(next, chunkDelayMs);
+        if (held && offset === chunkBytes) released.then(next);
+        else setTimeout(next, chunkDelayMs);
       };
       next();
     } else {
@@ -125,6 +140,7 @@ export async function startUpdateService({ feed, version, archive, signature, ch
   return {
     url: origin,
     requests,
+    release,
     close: () =>
       new Promise((resolve) => {
         server.closeAllConnections?.();
@@ -133,11 +149,20 @@ export async function startUpdateService({ feed, version, archive, signature, ch
   };
 }
 
-// A base URL where nothing listens: a port that was just given back.
-export async function unreachableUrl() {
-  const server = http.createServer();
+// A base URL where nothing listens: the local port of a connection this
+// process holds open until `close()`, so that no server can take the port
+// meanwhile and a connection to it is refused.
+export async function unreachableService() {
+  const server = net.createServer();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return `http://127.0.0.1:${port}`;
+  const socket = net.connect(server.address().port, '127.0.0.1');
+  await new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+  return {
+    url: `http://127.0.0.1:${socket.localPort}`,
+    requests: null,
+    close: async () => {
+      socket.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
 }

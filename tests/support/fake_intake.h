@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/gate.h"
 #include "support/local_server.h"
 
 namespace kestrova::testing {
@@ -23,21 +27,22 @@ struct FakeReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
-  // Hold the head back this long (the service does not answer in time).
-  std::chrono::milliseconds delay_head{0};
-  // Send the head, then hold the body back this long before it ends.
-  std::chrono::milliseconds stall_body{0};
+  // Hold the head back until the service is released (it does not answer
+  // in time).
+  bool hold_head = false;
+  // Send the head, then hold the body back until the service is released.
+  bool hold_body = false;
 
-  static FakeReply stalled_body(int status, std::chrono::milliseconds how_long) {
+  static FakeReply stalled_body(int status) {
     FakeReply r;
     r.status = status;
-    r.stall_body = how_long;
+    r.hold_body = true;
     return r;
   }
-  static FakeReply late_head(std::chrono::milliseconds how_long) {
+  static FakeReply late_head() {
     FakeReply r;
     r.body = R"({"ok":true})";
-    r.delay_head = how_long;
+    r.hold_head = true;
     return r;
   }
 };
@@ -61,11 +66,11 @@ class FakeIntake {
                              header(req, "User-Agent")});
         reply = reply_;
       }
-      if (reply.delay_head.count() > 0) wait_or_release(reply.delay_head);
+      if (reply.hold_head) release_.wait();
       res.status = reply.status;
-      if (reply.stall_body.count() > 0) {
-        res.set_chunked_content_provider(reply.content_type, [this, reply](size_t, httplib::DataSink& sink) {
-          wait_or_release(reply.stall_body);
+      if (reply.hold_body) {
+        res.set_chunked_content_provider(reply.content_type, [this](size_t, httplib::DataSink& sink) {
+          release_.wait();
           sink.done();
           return true;
         });
@@ -76,11 +81,7 @@ class FakeIntake {
     server_.start();
   }
   ~FakeIntake() {
-    {
-      std::lock_guard lock(mu_);
-      released_ = true;
-    }
-    cv_.notify_all();
+    release_.open();
     server_.stop();
   }
 
@@ -93,33 +94,51 @@ class FakeIntake {
     return received_;
   }
   std::string origin() const { return server_.origin(); }
+  // Whether a held reply was let go by the gate's safety limit rather than by
+  // the release: false means every call that met a held reply ended while the
+  // reply was still held.
+  bool hold_ran_out() const { return release_.ran_out(); }
 
  private:
   static std::optional<std::string> header(const httplib::Request& req, const char* name) {
     if (!req.has_header(name)) return std::nullopt;
     return req.get_header_value(name);
   }
-  // Sleeps, but lets the destructor end the wait early.
-  void wait_or_release(std::chrono::milliseconds how_long) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, how_long, [this] { return released_; });
-  }
-
   mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
+  Gate release_;  // opened by the destructor
   FakeReply reply_;
   std::vector<ReceivedRequest> received_;
   LocalServer server_;
 };
 
-// A port on 127.0.0.1 that nothing listens on.
-inline int closed_port() {
-  LocalServer probe;
-  probe.start();
-  const int port = probe.port();
-  probe.stop();
-  return port;
-}
+// A port on 127.0.0.1 that nothing listens on: it stays bound, without
+// listening, for the object's lifetime, so that no other program can take it
+// meanwhile and a connection to it is refused.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("could not bind a local port");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ClosedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 }  // namespace kestrova::testing

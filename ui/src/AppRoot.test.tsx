@@ -301,7 +301,7 @@ describe("theme, accent and language", () => {
     expect(root).toHaveAttribute("data-accent", "purple");
     expect(root).toHaveAttribute("lang", "en");
     expect(root).toHaveClass("dark");
-    expect(root.style.getPropertyValue("--accent-rgb")).toBe("78 121 255");
+    expect(root.style.getPropertyValue("--accent-rgb")).toBe("37 99 235");
   });
 
   const themes = [
@@ -341,7 +341,7 @@ describe("theme, accent and language", () => {
   it.each(["purple", "blue", "emerald", "amber", "rose", "slate"])("accent %s", async (accentColor) => {
     await renderWith({ accentColor });
     expect(root).toHaveAttribute("data-accent", accentColor);
-    expect(root.style.getPropertyValue("--accent-rgb")).toBe("78 121 255");
+    expect(root.style.getPropertyValue("--accent-rgb")).toBe("37 99 235");
   });
 
   it.each([

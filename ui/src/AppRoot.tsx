@@ -2,14 +2,18 @@ import { Suspense, lazy, useEffect, useState } from "react";
 import { Toaster } from "sonner";
 import { BootErrorScreen } from "./components/BootErrorScreen";
 import { LoadingScreen } from "./components/LoadingScreen";
+import { useToastPosition } from "./components/toastPlacement";
 import type { AppSettings } from "./lib/types";
 import { appStore } from "./store/appStore";
 import { useAppStartup } from "./store/startup";
 
 // ---- Theme, accent and language of the document ------------------------------
 
-/** Every accent name maps to the same channels today; unknown names get them too. */
-export const DEFAULT_ACCENT_RGB = "78 121 255";
+/**
+ * Every accent name maps to the same channels today; unknown names get them
+ * too. White text on this blue reads at 5.2:1, so accent fills can carry text.
+ */
+export const DEFAULT_ACCENT_RGB = "37 99 235";
 export const accentRgb: Readonly<Record<string, string>> = {
   purple: DEFAULT_ACCENT_RGB,
   blue: DEFAULT_ACCENT_RGB,
@@ -103,6 +107,7 @@ export function AppRoot() {
   const bootError = appStore((state) => state.bootError);
   const isBootstrapping = appStore((state) => state.isBootstrapping);
   const theme = useDocumentTheme(bootstrap?.settings);
+  const toastPosition = useToastPosition();
 
   // Declared after the start-up hook, so its effect runs after the one that
   // asks for bootstrap. A failed fetch surfaces where the loaded app renders.
@@ -130,7 +135,7 @@ export function AppRoot() {
   return (
     <>
       {content}
-      <Toaster position="bottom-right" richColors theme={theme === "light" ? "light" : "dark"} />
+      <Toaster position={toastPosition} richColors theme={theme === "light" ? "light" : "dark"} />
     </>
   );
 }

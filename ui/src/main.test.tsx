@@ -11,6 +11,11 @@ import {
 
 const configured = { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true };
 
+// The screens after start-up come from a module loaded once the first reply
+// is in; on a busy machine that takes longer than the default wait.
+const screenWait = { timeout: 8000 };
+const testTimeout = 15_000;
+
 /** What the page's root element held when each `bootstrap` call went out. */
 let rootAtBootstrap: string[] = [];
 
@@ -69,10 +74,10 @@ describe("the page's entry script", () => {
     await startPage();
 
     expect(rootAtBootstrap).toEqual([""]);
-    expect(await screen.findByTestId("screen-dashboard")).toBeInTheDocument();
+    expect(await screen.findByTestId("screen-dashboard", {}, screenWait)).toBeInTheDocument();
     expect(bridge.callsOf("bootstrap")).toHaveLength(1);
     expect(bridge.commands().slice(0, 2)).toEqual(["bootstrap", "check_app_update"]);
-  });
+  }, testTimeout);
 
   it("draws the loading screen while the entry script runs, not a task later", async () => {
     const bootstrap = deferred<BootstrapPayload>();
@@ -89,13 +94,41 @@ describe("the page's entry script", () => {
       (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = previous;
     }
     await act(async () => bootstrap.resolve(makeBootstrapPayload({ settings: configured })));
-    expect(await screen.findByTestId("screen-dashboard")).toBeInTheDocument();
-  });
+    expect(await screen.findByTestId("screen-dashboard", {}, screenWait)).toBeInTheDocument();
+  }, testTimeout);
+
+  // The window asks for bootstrap as the document is created; the page takes
+  // that reply instead of calling again, and a retry after a failure calls anew.
+  const early: Array<{ name: string; reply: () => Promise<BootstrapPayload>; shows: string; retried: boolean }> = [
+    { name: "a reply", reply: async () => makeBootstrapPayload({ settings: configured }), shows: "screen-dashboard", retried: false },
+    { name: "a failure", reply: () => Promise.reject("state file unreadable"), shows: "boot-error", retried: true },
+  ];
+
+  it.each(early)("takes the window's early bootstrap: $name", async ({ reply, shows, retried }) => {
+    const bridge = installScriptedBridge({
+      bootstrap: () => makeBootstrapPayload({ settings: configured }),
+      check_app_update: () => makeAppUpdateSnapshot(),
+    });
+    const pending = reply();
+    pending.catch(() => {});
+    let taken = 0;
+    Object.assign(bridge, { takeStartupBootstrap: () => (taken++ === 0 ? pending : undefined) });
+    await startPage();
+
+    expect(await screen.findByTestId(shows, {}, screenWait)).toBeInTheDocument();
+    expect(bridge.callsOf("bootstrap")).toHaveLength(0);
+    if (retried) {
+      expect(screen.getByTestId("boot-error-details")).toHaveTextContent("state file unreadable");
+      await act(async () => screen.getByRole("button", { name: /Retry startup/ }).click());
+      expect(await screen.findByTestId("screen-dashboard", {}, screenWait)).toBeInTheDocument();
+      expect(bridge.callsOf("bootstrap")).toHaveLength(1);
+    }
+  }, testTimeout);
 
   it("a failed first bootstrap shows the error screen after a single call", async () => {
     const bridge = installScriptedBridge({ bootstrap: () => Promise.reject("state file unreadable") });
     await startPage();
-    expect(await screen.findByTestId("boot-error")).toBeInTheDocument();
+    expect(await screen.findByTestId("boot-error", {}, screenWait)).toBeInTheDocument();
     expect(bridge.callsOf("bootstrap")).toHaveLength(1);
-  });
+  }, testTimeout);
 });

@@ -1,7 +1,7 @@
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./AppRoot";
-import { appStore } from "./store/appStore";
+import { startFirstLoad } from "./store/startup";
 import "./index.css";
 
 document.documentElement.classList.add("dark");
@@ -11,9 +11,10 @@ if (!rootElement) {
   throw new Error('The page document has no element with id "root".');
 }
 
-// The first `bootstrap` call goes out before React renders anything, so the
-// back end works on it while the loading screen is drawn.
-void appStore.getState().loadApp();
+// The first load starts before React renders anything: it takes the reply of
+// the `bootstrap` call that the window made as the document was created (or
+// makes the call), so the back end works on it while the loading screen is drawn.
+void startFirstLoad();
 
 // The first render and its effects run right here rather than in a later task:
 // the start-up hook's own load then joins the call already in flight (a reply

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"accepted", {200, R"({"status":1})"}, true, ""},
         ReplyCase{"accepted_whatever_the_body", {202, "<html>not json</html>", "text/html"}, true, ""},
         // A 2xx reply is not read: a body that never ends does not matter.
-        ReplyCase{"accepted_body_hangs", FakeReply::stalled_body(200, 3s), true, ""},
+        ReplyCase{"accepted_body_hangs", FakeReply::stalled_body(200), true, ""},
         ReplyCase{"rejected_with_text", {400, "invalid api key", "text/plain"}, false,
                   "PostHog rejected event with status 400 Bad Request: invalid api key"},
         ReplyCase{"rejected_without_body", {503, ""}, false,
@@ -185,18 +185,19 @@ TEST_F(AnalyticsTest, NoReplyRejectsWithTheSendFailure) {
     std::string host;
     FakeReply reply;
   };
+  const testing::ClosedPort closed;
   const std::vector<Case> cases = {
-      {"closed port", "http://127.0.0.1:" + std::to_string(testing::closed_port()), {}},
+      {"closed port", "http://127.0.0.1:" + std::to_string(closed.port()), {}},
       {"not an http url", "ftp://127.0.0.1", {}},
-      {"no answer in time", service.origin(), FakeReply::late_head(3s)},
+      {"no answer in time", service.origin(), FakeReply::late_head()},
   };
   for (const auto& c : cases) {
     service.reply_with(c.reply);
     AnalyticsEventRequest r = event();
     r.api_host = c.host;
-    const auto started = std::chrono::steady_clock::now();
     const Outcome got = capture(r, 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.what;
+    // The time limit ended the call, not the service.
+    EXPECT_FALSE(service.hold_ran_out()) << c.what;
     ASSERT_FALSE(got.ok) << c.what;
     const std::string prefix = "Could not send analytics event: ";
     EXPECT_EQ(got.error.rfind(prefix, 0), 0u) << got.error;

@@ -2,6 +2,8 @@
 
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/assets.h"
 
@@ -47,11 +49,48 @@ TEST(PageAssetsTest, OtherPathsAreNotFound) {
   }
 }
 
+// The decoded table answers exactly what decoding on each request answers,
+// whether the files were decoded ahead or not, and while several requests
+// race the thread that decodes ahead.
+TEST(DecodedAssetsTest, AnswersAsDecodingOnRequestDoes) {
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "decoded ahead" : "decoded on request");
+    DecodedAssets decoded(kPageAssets);
+    if (ahead) decoded.decode_ahead();
+    std::vector<std::thread> readers;
+    std::vector<int> mismatches(4, 0);
+    for (int r = 0; r < 4; ++r) {
+      readers.emplace_back([&, r] {
+        for (std::size_t i = 0; i < kPageAssets.count; ++i) {
+          // Each reader goes through the table from another place.
+          const auto& e = kPageAssets.entries[(i + static_cast<std::size_t>(r) * 5) % kPageAssets.count];
+          auto want = serve_asset(kPageAssets, e.path);
+          auto got = decoded.find(e.path);
+          if (!got || got->body != want.body || got->mime_type != want.mime_type) ++mismatches[r];
+        }
+      });
+    }
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    // A second request gets the same bytes, not a new copy.
+    auto first = decoded.find("/index.html");
+    auto again = decoded.find("/index.html");
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(first->body.data(), again->body.data());
+    for (std::string path : {"/", "", "index.html", "/missing.js", "/assets/"}) {
+      EXPECT_FALSE(decoded.find(path)) << path;
+    }
+  }
+}
+
 TEST(AssetTableTest, BrokenStreamCountsAsMissing) {
   static const unsigned char garbage[] = {1, 2, 3, 4, 5};
   static const EmbeddedAsset entries[] = {{"/a.js", garbage, sizeof garbage, 10}};
   AssetTable table{entries, 1};
   EXPECT_EQ(serve_asset(table, "/a.js").status, 404);
+  DecodedAssets decoded(table);
+  decoded.decode_ahead();
+  EXPECT_FALSE(decoded.find("/a.js"));
 }
 
 TEST(AssetTableTest, MediaTypesByExtension) {

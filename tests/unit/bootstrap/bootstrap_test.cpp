@@ -2,12 +2,15 @@
 
 #include <any>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "bootstrap_fixture.h"
+#include "commands/update_config.h"
 #include "lib/dispatcher.h"
+#include "support/local_server.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -102,9 +105,33 @@ TEST_F(Bootstrap, TheReplyIsCompactJsonInDeclaredOrder) {
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"settings", "obsDetection", "plugins", "installedPlugins",
-                                      "installHistory", "currentPlatform", "currentVersion"}));
+                                      "installHistory", "currentPlatform", "currentVersion",
+                                      "supportConfigured"}));
   EXPECT_TRUE(reply["installedPlugins"].is_array());
   EXPECT_EQ(reply["plugins"].size(), h.catalog.size());
+}
+
+// The support form needs to know before the user writes whether a request
+// has a service to go to: a support base URL of its own or the update
+// service's, from the environment or the build.
+TEST_F(Bootstrap, TellsWhetherSupportRequestsHaveAService) {
+  h.save(h.state_with({}));
+  const auto& build = cmd::compiled_build_settings();
+  const bool built_in = build.support_base_url || build.update_base_url || build.default_update_origin;
+  struct Case {
+    std::optional<std::string> support;
+    std::optional<std::string> update;
+    bool configured;
+  };
+  for (const auto& c : {Case{" http://127.0.0.1:9/ ", std::nullopt, true},
+                        Case{std::nullopt, "http://127.0.0.1:9", true},
+                        Case{" ", std::nullopt, built_in}, Case{std::nullopt, std::nullopt, built_in}}) {
+    kestrova::testing::ScopedEnv env;
+    env.set(cmd::kSupportBaseUrlVar, c.support);
+    env.set(cmd::kUpdateBaseUrlVar, c.update);
+    EXPECT_EQ(cmd::bootstrap(h.app(), h.loader()).support_configured, c.configured)
+        << c.support.value_or("(unset)") << " / " << c.update.value_or("(unset)");
+  }
 }
 
 TEST_F(Bootstrap, AnUnreadableCatalogFailsAfterTheRefreshWasSaved) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "utils/errors.h"
 
 namespace kestrova {
 namespace {
@@ -99,6 +100,100 @@ TEST_F(CopyTest, CollectFlattensFoldersWithoutFollowingLinks) {
   };
   EXPECT_EQ(got, expected);
   EXPECT_EQ(entries.size(), 3u);
+}
+
+// Folders whose destinations overlap: a file planned twice is copied twice
+// but created (and rolled back) once; a folder planned above the install
+// root names each file by where it lands.
+TEST_F(CopyTest, CollectFindsRepeatedDestinationsAcrossOperations) {
+  testing::write_file(package() / "a/sub/f.txt", "from a");
+  testing::write_file(package() / "a/g.txt", "g");
+  testing::write_file(package() / "b/f.txt", "from b");
+  testing::write_file(package() / "up/plugins/h.txt", "h");
+  testing::write_file(package() / "up/i.txt", "i");
+  std::vector<InstallCopyOperation> ops = {
+      {package() / "a", root() / "x"},
+      {package() / "b", root() / "x/sub"},
+      {package() / "up", root().parent_path()},
+  };
+  auto list = collect_copy_list(ops, root());
+  std::map<std::string, bool> repeats;  // relative -> repeats an earlier entry
+  for (std::size_t i = 0; i < list->size(); ++i) repeats[list->relative(i)] = list->repeats_earlier(i);
+  const std::string outside = (root().parent_path() / "i.txt").string();
+  EXPECT_EQ(repeats, (std::map<std::string, bool>{
+                         {"x/sub/f.txt", true}, {"x/g.txt", false}, {"h.txt", false}, {outside, false}}));
+  EXPECT_EQ(collect_copy_entries(ops, root()).size(), 5u);
+
+  auto result = copy_entries(t.app, kPluginId, kPluginName, list, false, kLabel, flag);
+  auto& outcome = std::get<CopySessionOutcome>(result);
+  EXPECT_EQ(outcome.copied.size(), 5u);
+  EXPECT_EQ(outcome.created.size(), 4u);
+  EXPECT_EQ(testing::read_file(root() / "x/sub/f.txt"), "from b");
+  EXPECT_TRUE(rollback_copy_session(outcome).empty());
+  EXPECT_FALSE(fs::exists(root() / "x"));
+  EXPECT_FALSE(fs::exists(root() / "h.txt"));
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+// Both ways of copying bytes give the same file: content, length and
+// permission bits (exactly the source's), over a longer file too.
+TEST(FileCopyTest, EitherMethodCopiesBytesAndPermissions) {
+  testing::TempDir dir;
+  std::string large(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 % 251);
+  struct Case {
+    const char* name;
+    std::string content;
+    fs::perms mode;
+  } cases[] = {
+      {"empty", "", fs::perms::owner_read | fs::perms::owner_write},
+      {"small", "tiny\n", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec},
+      {"large", large, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write},
+  };
+  struct Restore {
+    ~Restore() { set_file_copy_method(FileCopyMethod::System); }
+  } restore;
+  for (FileCopyMethod method : {FileCopyMethod::System, FileCopyMethod::ReadWrite}) {
+    set_file_copy_method(method);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (method == FileCopyMethod::System ? " system" : " read-write"));
+      const fs::path from = dir.path() / (std::string(c.name) + ".src");
+      const fs::path fresh = dir.path() / (std::string(c.name) + ".new");
+      const fs::path over = dir.path() / (std::string(c.name) + ".old");
+      testing::write_file(from, c.content);
+      fs::permissions(from, c.mode);
+      testing::write_file(over, std::string(400 * 1024, 'o'));
+      fs::remove(fresh);
+      copy_file_replacing(from, fresh);
+      copy_file_replacing(from, over);
+      for (const fs::path& to : {fresh, over}) {
+        EXPECT_EQ(testing::read_file(to), c.content) << to;
+        EXPECT_EQ(fs::status(to).permissions(), c.mode) << to;
+      }
+    }
+    // And a whole copy step.
+    testing::TestApp app;
+    std::atomic<bool> never{false};
+    const fs::path src = app.home.path() / "pkg" / "big.bin";
+    testing::write_file(src, large);
+    auto result = copy_entries(app.app, kPluginId, kPluginName, {{src, app.home.path() / "out" / "big.bin", "big.bin"}},
+                               false, kLabel, never);
+    ASSERT_TRUE(std::holds_alternative<CopySessionOutcome>(result));
+    EXPECT_EQ(testing::read_file(app.home.path() / "out" / "big.bin"), large);
+  }
+}
+
+TEST(FileCopyTest, RefusesWhatIsNotAFileAndTheSourceItself) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "f";
+  testing::write_file(file, "keep");
+  fs::create_directories(dir.path() / "folder");
+  EXPECT_THROW(copy_file_replacing(dir.path() / "folder", dir.path() / "to"), AppError);
+  EXPECT_THROW(copy_file_replacing(file, dir.path() / "folder"), AppError);
+  EXPECT_THROW(copy_file_replacing(file, file), AppError);
+  EXPECT_THROW(copy_file_replacing(dir.path() / "missing", dir.path() / "to"), AppError);
+  EXPECT_EQ(testing::read_file(file), "keep");
+  EXPECT_FALSE(fs::exists(dir.path() / "to"));
 }
 
 // --- refusals -----------------------------------------------------------------------------
@@ -422,6 +517,61 @@ INSTANTIATE_TEST_SUITE_P(
                     false, false},
         CleanupCase{"a_link_itself", [](auto& b, auto&) { return (b / kPluginId / "link").string(); }, false, true}),
     [](const auto& info) { return info.param.label; });
+
+// A plugin's folder in install-backups goes once its last backup is gone:
+// after a rollback and after the clean-up of the previous backup.
+TEST_F(CopyTest, EmptiedPluginBackupFolderIsPruned) {
+  for (bool older_backup : {false, true}) {
+    SCOPED_TRACE(older_backup ? "with an older backup" : "alone");
+    fs::remove_all(backups());
+    const fs::path older = backups() / kPluginId / "20250101-000000";
+    if (older_backup) testing::write_file(older / "a.txt", "older");
+    testing::write_file(root() / "a.txt", "before");
+    std::vector<CopyEntry> entries = {entry("a.txt", "after")};
+
+    auto result = copy(entries, true);
+    auto& outcome = std::get<CopySessionOutcome>(result);
+    EXPECT_TRUE(rollback_copy_session(outcome).empty());
+    EXPECT_EQ(fs::exists(backups() / kPluginId), older_backup);
+
+    result = copy(entries, true);
+    models::InstalledPluginRecord previous;
+    previous.backup = models::InstallBackupRecord{std::get<CopySessionOutcome>(result).backup_folder->string(), {}, {}};
+    cleanup_previous_backup(t.app, previous, std::nullopt);
+    EXPECT_EQ(fs::exists(backups() / kPluginId), older_backup);
+    EXPECT_EQ(older_backup, fs::exists(older / "a.txt"));
+    EXPECT_TRUE(fs::is_directory(backups()));
+  }
+}
+
+TEST_F(CopyTest, PruningAtStartRemovesOnlyEmptyBackupFolders) {
+  testing::write_file(home() / "outside" / ".keep", "");
+  struct Case {
+    const char* path;  // below install-backups
+    const char* kind;  // "folder", "file" or "link"
+    bool stays;
+  } cases[] = {
+      {"empty-plugin", "folder", false},
+      {"crashed/20260304-050607", "folder", false},
+      {"kept/20260304-050607/a.txt", "file", true},
+      {"nested/20260304-050607/bin", "folder", true},
+      {"linked", "link", true},
+      {"stray-file", "file", true},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = backups() / c.path;
+    if (std::string(c.kind) == "file") testing::write_file(p, "saved");
+    if (std::string(c.kind) == "folder") fs::create_directories(p);
+    if (std::string(c.kind) == "link") fs::create_directory_symlink(home() / "outside", p);
+  }
+
+  prune_empty_backup_folders(t.app);
+
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(backups() / c.path)), c.stays) << c.path;
+  EXPECT_FALSE(fs::exists(backups() / "crashed"));
+  EXPECT_TRUE(fs::exists(home() / "outside" / ".keep"));
+  EXPECT_TRUE(fs::is_directory(backups()));
+}
 
 TEST_F(CopyTest, CleanupWithoutPreviousBackupDoesNothing) {
   testing::write_file(backups() / kPluginId / kStamp / "a.txt", "backup");

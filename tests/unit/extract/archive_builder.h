@@ -5,10 +5,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <lzma.h>
 
+#include <clocale>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::testing {
@@ -20,6 +24,9 @@ struct ArchiveItem {
   std::string content;  // file data, or the link target
   int mode = 0644;
   long mtime = 1700000000;
+  // Tar only: a larger length makes a sparse file holding `content` first
+  // and a hole up to that length.
+  std::int64_t sparse_length = -1;
 
   static ArchiveItem file(std::string name, std::string content, int mode = 0644) {
     return {std::move(name), File, std::move(content), mode};
@@ -31,9 +38,14 @@ struct ArchiveItem {
   static ArchiveItem hardlink(std::string name, std::string target) {
     return {std::move(name), Hardlink, std::move(target), 0644};
   }
+  static ArchiveItem sparse(std::string name, std::string content, std::int64_t length) {
+    ArchiveItem item = file(std::move(name), std::move(content));
+    item.sparse_length = length;
+    return item;
+  }
 };
 
-enum class ArchiveFormat { Zip, TarXz, TarGz };
+enum class ArchiveFormat { Zip, TarXz, TarGz, Tar };
 
 struct ArchiveOptions {
   std::string zip_passphrase;  // non-empty: entries are encrypted (traditional ZIP encryption)
@@ -65,6 +77,9 @@ inline void write_archive(const std::filesystem::path& out, ArchiveFormat format
       check(archive_write_set_format_pax_restricted(a), "tar");
       check(archive_write_add_filter_gzip(a), "gzip");
       break;
+    case ArchiveFormat::Tar:
+      check(archive_write_set_format_pax_restricted(a), "tar");
+      break;
   }
   check(archive_write_open_filename(a, out.c_str()), "open");
   archive_entry* e = archive_entry_new();
@@ -77,6 +92,10 @@ inline void write_archive(const std::filesystem::path& out, ArchiveFormat format
       case ArchiveItem::File:
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_size(e, static_cast<la_int64_t>(item.content.size()));
+        if (item.sparse_length > static_cast<std::int64_t>(item.content.size())) {
+          archive_entry_set_size(e, item.sparse_length);
+          archive_entry_sparse_add_entry(e, 0, static_cast<la_int64_t>(item.content.size()));
+        }
         break;
       case ArchiveItem::Dir:
         archive_entry_set_filetype(e, AE_IFDIR);
@@ -99,6 +118,44 @@ inline void write_archive(const std::filesystem::path& out, ArchiveFormat format
   archive_entry_free(e);
   check(archive_write_close(a), "close");
   archive_write_free(a);
+}
+
+// The process locale set to `name` for the life of the object.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, name); }
+  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// One XZ stream holding `data` (for building files of several streams).
+inline std::string xz_stream(std::string_view data) {
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  std::size_t written = 0;
+  if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
+                              data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &written,
+                              out.size()) != LZMA_OK) {
+    throw std::runtime_error("xz encoding failed");
+  }
+  out.resize(written);
+  return out;
+}
+
+// Sets or clears the "name is UTF-8" flag (general purpose bit 11) of every
+// local and central header of a ZIP held in `bytes`.
+inline void set_zip_utf8_flag(std::string& bytes, bool on) {
+  auto patch = [&](std::string_view signature, std::size_t flags_at) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
+      auto& high = reinterpret_cast<unsigned char&>(bytes[at + flags_at + 1]);
+      high = static_cast<unsigned char>(on ? (high | 0x08) : (high & ~0x08));
+    }
+  };
+  patch(std::string_view("PK\x03\x04", 4), 6);
+  patch(std::string_view("PK\x01\x02", 4), 8);
 }
 
 }  // namespace kestrova::testing

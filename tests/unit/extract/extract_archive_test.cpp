@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +26,7 @@ using commands::extract_archive;
 using models::PluginPackageFileType;
 using testing::ArchiveFormat;
 using testing::ArchiveItem;
+using testing::ScopedLocale;
 using Items = std::vector<ArchiveItem>;
 
 constexpr const char* kEscape = "Archive entry tried to escape the extraction directory.";
@@ -38,6 +42,8 @@ PluginPackageFileType type_of(ArchiveFormat f) {
       return PluginPackageFileType::TarXz;
     case ArchiveFormat::TarGz:
       return PluginPackageFileType::TarGz;
+    case ArchiveFormat::Tar:  // only ever the inside of an XZ file
+      return PluginPackageFileType::TarXz;
   }
   return PluginPackageFileType::Zip;
 }
@@ -274,14 +280,14 @@ TEST_F(ExtractTest, ZipKeepsStoredModeWithoutSpecialBits) {
   EXPECT_EQ(testing::read_file(destination() / "bin/tool"), "#!/bin/sh\n");
 }
 
-TEST_F(ExtractTest, TarKeepsNinePermissionBitsAndTime) {
+TEST_F(ExtractTest, TarKeepsPermissionBitsAndTime) {
   fs::path archive = make(ArchiveFormat::TarXz, {ArchiveItem::file("tool", "t", 0750),
                                                  ArchiveItem::file("suid", "s", 06755),
                                                  ArchiveItem::file("open", "o", 0777)});
   ASSERT_FALSE(run(archive, PluginPackageFileType::TarXz));
   EXPECT_EQ(mode_of(destination() / "tool"), 0750u);
   EXPECT_EQ(mode_of(destination() / "suid"), 0755u);
-  EXPECT_EQ(mode_of(destination() / "open"), 0777u);
+  EXPECT_EQ(mode_of(destination() / "open"), 0755u);  // never writable by others
   struct stat st {};
   ASSERT_EQ(::stat((destination() / "tool").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1700000000);
@@ -313,6 +319,227 @@ TEST_F(ExtractTest, TenThousandTinyFiles) {
     fs::remove(archive);
   }
 }
+
+struct MaskCase {
+  const char* label;
+  mode_t umask;
+  std::map<std::string, mode_t> modes;
+};
+
+// Another account on the machine must never be able to write into what is
+// unpacked (and so into a plugin that OBS loads), whatever the archive says.
+TEST_F(ExtractTest, ModesLoseTheMaskAndAreNeverWritableByOthers) {
+  const Items items = {ArchiveItem::dir("shared/", 01777), ArchiveItem::file("shared/world.txt", "w", 0666),
+                       ArchiveItem::file("open", "o", 0777), ArchiveItem::file("tool", "t", 0750),
+                       ArchiveItem::file("suid", "s", 06755)};
+  const std::map<std::string, mode_t> usual = {
+      {"shared", 0755}, {"shared/world.txt", 0644}, {"open", 0755}, {"tool", 0750}, {"suid", 0755}};
+  const MaskCase cases[] = {
+      {"umask 022", 022, usual},
+      {"umask 000", 0, usual},
+      {"umask 077", 077,
+       {{"shared", 0700}, {"shared/world.txt", 0600}, {"open", 0700}, {"tool", 0700}, {"suid", 0700}}},
+  };
+  for (ArchiveFormat f : {ArchiveFormat::Zip, ArchiveFormat::TarXz}) {
+    const fs::path archive = make(f, items);
+    for (const MaskCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (f == ArchiveFormat::Zip ? " zip" : " tar.xz"));
+      ::umask(c.umask);
+      auto error = run(archive, type_of(f));
+      ::umask(022);
+      ASSERT_FALSE(error) << error->display();
+      for (const auto& [name, mode] : c.modes) EXPECT_EQ(mode_of(destination() / name), mode) << name;
+    }
+    fs::remove(archive);
+  }
+}
+
+// --- XZ streams ---------------------------------------------------------------------------
+
+struct StreamCase {
+  const char* label;
+  std::function<std::string(const std::string& first, const std::string& second)> file;  // from tar parts
+  std::optional<AppError::Kind> error;
+};
+
+TEST_F(ExtractTest, EveryXzStreamIsReadAndOnlyPaddingMayFollowTheLast) {
+  const fs::path tar_file = base() / "plain.tar";
+  testing::write_archive(tar_file, ArchiveFormat::Tar,
+                         {ArchiveItem::file("a.txt", "A"), ArchiveItem::file("b.txt", "B")});
+  const std::string tar = testing::read_file(tar_file);
+  // The second entry begins after the first one's header and data block.
+  const std::string first = tar.substr(0, 1024);
+  const std::string second = tar.substr(1024);
+  using testing::xz_stream;
+  const StreamCase cases[] = {
+      {"two streams split between entries",
+       [](auto& a, auto& b) { return xz_stream(a) + xz_stream(b); }, std::nullopt},
+      {"padding between and after the streams",
+       [](auto& a, auto& b) { return xz_stream(a) + std::string(4, '\0') + xz_stream(b) + std::string(8, '\0'); },
+       std::nullopt},
+      {"garbage after the last stream",
+       [](auto& a, auto& b) { return xz_stream(a + b) + "and then something else entirely"; }, AppError::Kind::Archive},
+      {"a few stray bytes after the last stream", [](auto& a, auto& b) { return xz_stream(a + b) + "junk"; },
+       AppError::Kind::Archive},
+      {"padding that is not a multiple of four",
+       [](auto& a, auto& b) { return xz_stream(a + b) + std::string(3, '\0'); }, AppError::Kind::Archive},
+      {"second stream cut short",
+       [](auto& a, auto& b) {
+         const std::string tail = xz_stream(b);
+         return xz_stream(a) + tail.substr(0, tail.size() - 20);
+       },
+       AppError::Kind::Io},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = base() / "pkg.tar.xz";
+    testing::write_file(archive, c.file(first, second));
+    auto error = run(archive, PluginPackageFileType::TarXz);
+    if (c.error) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), *c.error) << error->display();
+    } else {
+      ASSERT_FALSE(error) << error->display();
+      EXPECT_EQ(tree(destination()), (std::set<std::string>{"a.txt", "b.txt"}));
+      EXPECT_EQ(testing::read_file(destination() / "b.txt"), "B");
+    }
+  }
+}
+
+// --- expansion bound -------------------------------------------------------------------------
+
+struct BombCase {
+  const char* label;
+  ArchiveFormat format;
+  Items items;
+  commands::ExpansionLimit limit;
+  std::string text;  // empty: the extraction succeeds
+};
+
+TEST_F(ExtractTest, WhatAnArchiveExpandsToIsBound) {
+  constexpr std::uint64_t kCeiling = 64 * 1024;
+  const std::string zeros(256 * 1024, '\0');
+  const std::string ceiling_text = "The archive expands to more than 64 KiB and was not unpacked.";
+  Items many;
+  for (int i = 0; i < 8; ++i) many.push_back(ArchiveItem::file("f" + std::to_string(i), std::string(16 * 1024, 'z')));
+  const BombCase cases[] = {
+      {"zip file over the ceiling", ArchiveFormat::Zip, {ArchiveItem::file("zeros.bin", zeros)}, {kCeiling}, ceiling_text},
+      {"tar.xz file over the ceiling", ArchiveFormat::TarXz, {ArchiveItem::file("zeros.bin", zeros)}, {kCeiling},
+       ceiling_text},
+      {"small files over the ceiling together", ArchiveFormat::Zip, many, {kCeiling}, ceiling_text},
+      {"sparse file whose hole passes the ceiling", ArchiveFormat::TarXz,
+       {ArchiveItem::sparse("hole.bin", "data", 1 << 20)}, {kCeiling}, ceiling_text},
+      {"exactly the ceiling", ArchiveFormat::TarXz, {ArchiveItem::file("full.bin", zeros.substr(0, kCeiling))},
+       {kCeiling}, ""},
+      {"no free space beyond the margin", ArchiveFormat::Zip, {ArchiveItem::file("one.txt", "1")},
+       {commands::kExpansionCeiling, UINT64_MAX},
+       "The archive expands to more than the free space on the disk allows ("},
+  };
+  for (const BombCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = make(c.format, c.items);
+    EXPECT_LT(fs::file_size(archive), 8 * 1024u);
+    std::optional<AppError> error;
+    try {
+      extract_archive(archive, destination(), type_of(c.format), {}, c.limit);
+    } catch (const AppError& e) {
+      error = e;
+    }
+    if (c.text.empty()) {
+      EXPECT_FALSE(error) << error->display();
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), AppError::Kind::Message);
+      EXPECT_EQ(error->display().substr(0, c.text.size()), c.text) << error->display();
+    }
+    // What reached the disk (a file cut short may keep its declared length
+    // as a hole): about the bound, never the whole expansion.
+    std::uint64_t stored = 0;
+    for (const std::string& name : tree(destination())) {
+      struct stat st {};
+      if (name.back() != '/' && ::lstat((destination() / name).c_str(), &st) == 0) {
+        stored += static_cast<std::uint64_t>(st.st_blocks) * 512;
+      }
+    }
+    EXPECT_LE(stored, c.limit.ceiling + 8 * 1024);
+    fs::remove(archive);
+  }
+}
+
+// --- entry names --------------------------------------------------------------------------
+
+enum class ZipFlag { Utf8, None };
+
+struct NameCase {
+  std::string label;
+  ArchiveFormat format;
+  Items items;
+  ZipFlag flag = ZipFlag::None;
+  // Byte surgery on the finished ZIP: '#' becomes NUL (in local and central
+  // names, or only in the first or last place it occurs).
+  enum { Keep, AllNul, FirstNul, LastNul } nul = Keep;
+  std::set<std::string> tree = {};  // empty: refused with the unsafe-path text, nothing written
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class EntryNameTest : public ExtractTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(EntryNameTest, NamesAreUtf8UnderAnyLocale) {
+  const NameCase& c = GetParam();
+  fs::path archive;
+  {
+    // Archives are made where names are UTF-8 ...
+    ScopedLocale utf8("C.UTF-8");
+    archive = make(c.format, c.items);
+  }
+  // ... and unpacked with the C locale, what a program started from the
+  // Finder or by launchd has.
+  ScopedLocale c_locale("C");
+  if (c.format == ArchiveFormat::Zip) {
+    std::string bytes = testing::read_file(archive);
+    testing::set_zip_utf8_flag(bytes, c.flag == ZipFlag::Utf8);
+    if (c.nul == NameCase::AllNul) std::replace(bytes.begin(), bytes.end(), '#', '\0');
+    if (c.nul == NameCase::FirstNul) bytes[bytes.find('#')] = '\0';
+    if (c.nul == NameCase::LastNul) bytes[bytes.rfind('#')] = '\0';
+    testing::write_file(archive, bytes);
+  }
+  auto error = run(archive, type_of(c.format));
+  if (c.tree.empty()) {
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->display(), kUnsafe);
+  } else {
+    ASSERT_FALSE(error) << error->display();
+  }
+  EXPECT_EQ(tree(destination()), c.tree);
+  expect_nothing_outside(archive);
+}
+
+const std::string kCafe = "caf\xC3\xA9.ini";  // café.ini in UTF-8
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EntryNameTest,
+    ::testing::Values(
+        NameCase{"zip_flagged_utf8", ArchiveFormat::Zip,
+                 {ArchiveItem::file("Plug/a.txt", "a"), ArchiveItem::file("Plug/" + kCafe, "c")}, ZipFlag::Utf8,
+                 NameCase::Keep, {"Plug/", "Plug/a.txt", "Plug/" + kCafe}},
+        NameCase{"zip_cp437", ArchiveFormat::Zip, {ArchiveItem::file("Plug/\x82t\x82.ini", "e")}, ZipFlag::None,
+                 NameCase::Keep, {"Plug/", "Plug/\xC3\xA9t\xC3\xA9.ini"}},
+        NameCase{"zip_unflagged_utf8", ArchiveFormat::Zip, {ArchiveItem::file("Plug/" + kCafe, "c")}, ZipFlag::None,
+                 NameCase::Keep, {"Plug/", "Plug/" + kCafe}},
+        NameCase{"zip_flagged_not_utf8", ArchiveFormat::Zip,
+                 {ArchiveItem::file("Plug/a.txt", "a"), ArchiveItem::file("Plug/\xFF.ini", "x")}, ZipFlag::Utf8},
+        NameCase{"zip_nul_in_name", ArchiveFormat::Zip,
+                 {ArchiveItem::file("Plug/a.txt", "a"), ArchiveItem::file("Plug/ok.ini#/../../x", "x")},
+                 ZipFlag::None, NameCase::AllNul},
+        NameCase{"zip_nul_in_local_name", ArchiveFormat::Zip, {ArchiveItem::file("Plug/ok.ini#/../../x", "x")},
+                 ZipFlag::None, NameCase::FirstNul},
+        NameCase{"zip_nul_in_central_name", ArchiveFormat::Zip, {ArchiveItem::file("Plug/ok.ini#/../../x", "x")},
+                 ZipFlag::None, NameCase::LastNul},
+        NameCase{"tar_utf8", ArchiveFormat::TarXz, {ArchiveItem::file("Plug/" + kCafe, "c")}, ZipFlag::None,
+                 NameCase::Keep, {"Plug/", "Plug/" + kCafe}},
+        NameCase{"tar_not_utf8", ArchiveFormat::TarXz, {ArchiveItem::file("Plug/\xFF.ini", "x")}}),
+    [](const auto& info) { return info.param.label; });
 
 // --- the destination ----------------------------------------------------------------------
 

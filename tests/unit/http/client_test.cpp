@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/gate.h"
 #include "support/local_server.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
@@ -15,6 +18,7 @@ namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Gate;
 using testing::LocalServer;
 using testing::ScopedEnv;
 
@@ -48,7 +52,10 @@ std::string network_error_of(F&& f) {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::clear_network_environment(env_); }
+  // Lets held replies go on, so that the server can stop.
+  ~HttpClientTest() override { release_.open(); }
   ScopedEnv env_;
+  Gate release_;
   LocalServer server_;
 };
 
@@ -260,25 +267,58 @@ TEST_F(HttpClientTest, TextIsCappedAndJsonIsReadAsARecord) {
 // --- time limits ----------------------------------------------------------
 
 TEST_F(HttpClientTest, ResponseTimeLimit) {
-  server_.server().Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(800ms);
+  server_.server().Get("/slow-head", [this](const httplib::Request&, httplib::Response& res) {
+    release_.wait();
     res.set_content("late", "text/plain");
   });
   server_.start();
-  const auto started = std::chrono::steady_clock::now();
   const std::string text = network_error_of(
       [&] { http::Client({.response_timeout = 200ms}).get(server_.url("/slow-head")); });
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+  // The limit ended the call while the head was still held back.
+  EXPECT_FALSE(release_.ran_out());
   EXPECT_NE(text.find("timed out"), std::string::npos) << text;
 }
 
+// A chunked body of six one-byte pieces, each sent once the reader opens its
+// gate.
+using PieceGates = std::array<Gate, 6>;
+
+std::shared_ptr<PieceGates> paced_route(LocalServer& server, const std::string& path) {
+  auto gates = std::make_shared<PieceGates>();
+  server.server().Get(path, [gates](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [gates](size_t offset, httplib::DataSink& sink) {
+      if (offset >= gates->size()) {
+        sink.done();
+        return true;
+      }
+      (*gates)[offset].wait();
+      return sink.write("x", 1);
+    });
+  });
+  return gates;
+}
+
+// Reads a paced body, asking for each piece `pause` after the one before:
+// the body takes longer than six pauses in all, however fast the machine,
+// while each read waits only for one piece on its way.
+std::string read_paced(http::Response& res, PieceGates& gates, std::chrono::milliseconds pause) {
+  std::string out;
+  char buf[16];
+  for (auto& gate : gates) {
+    std::this_thread::sleep_for(pause);
+    gate.open();
+    out.append(buf, res.read(buf, sizeof buf));
+  }
+  return out + read_all(res);
+}
+
 TEST_F(HttpClientTest, ReadTimeLimitAppliesToEachReadNotToTheWholeBody) {
-  // /stall sends one piece and then nothing for longer than the read limit;
-  // /steady sends six pieces 100 ms apart: longer in total than every limit,
-  // but no single wait exceeds the read limit.
-  server_.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-      if (offset > 0) std::this_thread::sleep_for(800ms);
+  // /stall sends one piece and then nothing until the test ends: longer than
+  // the read limit. /steady and /capped are paced bodies that take longer in
+  // total than every limit, but no single read waits long.
+  server_.server().Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+      if (offset > 0) release_.wait();
       if (offset > 5) {
         sink.done();
         return true;
@@ -286,18 +326,10 @@ TEST_F(HttpClientTest, ReadTimeLimitAppliesToEachReadNotToTheWholeBody) {
       return sink.write("first", 5);
     });
   });
-  server_.server().Get("/steady", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-      if (offset >= 6) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(100ms);
-      return sink.write("x", 1);
-    });
-  });
+  const auto steady_gates = paced_route(server_, "/steady");
+  const auto capped_gates = paced_route(server_, "/capped");
   server_.start();
-  http::Client client({.response_timeout = 300ms, .read_timeout = 300ms});
+  http::Client client({.response_timeout = 1s, .read_timeout = 1s});
 
   http::Response stall = client.get(server_.url("/stall"));
   char buf[64];
@@ -307,12 +339,12 @@ TEST_F(HttpClientTest, ReadTimeLimitAppliesToEachReadNotToTheWholeBody) {
   EXPECT_NE(text.find("timed out"), std::string::npos) << text;
 
   http::Response steady = client.get(server_.url("/steady"));
-  EXPECT_EQ(read_all(steady), "xxxxxx");
+  EXPECT_EQ(read_paced(steady, *steady_gates, 200ms), "xxxxxx");
 
-  // With a total limit the same steady body fails.
-  http::Response capped =
-      http::Client({.total_timeout = 300ms}).get(server_.url("/steady"));
-  network_error_of([&] { read_all(capped); });
+  // With a total limit the same paced body fails.
+  http::Response capped = http::Client({.total_timeout = 300ms}).get(server_.url("/capped"));
+  network_error_of([&] { read_paced(capped, *capped_gates, 200ms); });
+  for (auto& gate : *capped_gates) gate.open();
 }
 
 // --- requests -------------------------------------------------------------

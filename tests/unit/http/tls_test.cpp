@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +75,66 @@ TEST_F(HttpTlsTest, CertificateOutsideTheTrustedRootsIsRefused) {
       EXPECT_NE(e.inner_text().find("certificate"), std::string::npos) << e.inner_text();
     }
   }
+}
+
+// The places where the TLS library looks for the system's certificates
+// (SSL_CERT_FILE, SSL_CERT_DIR) are pointed at the fake's certificate or at
+// nothing: the client trusts the built-in roots and KESTROVA_EXTRA_CA alone.
+struct TrustCase {
+  const char* name;
+  bool system_trusts_fake;  // else the system locations are absent
+  bool extra_ca;
+  bool reached;
+};
+
+TEST_F(HttpTlsTest, TrustsOnlyTheBuiltInRootsAndTheExtraOnes) {
+  env_.set("KESTROVA_CONNECT_TO", connect_to());
+  const std::filesystem::path nowhere = dir_.path() / "no-such-certificates";
+  for (const TrustCase& c : {TrustCase{"system locations trust the fake", true, false, false},
+                             TrustCase{"system locations absent, no extra", false, false, false},
+                             TrustCase{"system locations absent, extra", false, true, true},
+                             TrustCase{"both", true, true, true}}) {
+    SCOPED_TRACE(c.name);
+    env_.set("SSL_CERT_FILE", (c.system_trusts_fake ? cert_ : nowhere).string());
+    env_.set("SSL_CERT_DIR", (c.system_trusts_fake ? dir_.path() : nowhere).string());
+    env_.set("KESTROVA_EXTRA_CA", c.extra_ca ? std::optional<std::string>(cert_.string()) : std::nullopt);
+    try {
+      http::Response res = http::Client().get(url());
+      EXPECT_TRUE(c.reached) << "an untrusted certificate was accepted";
+      EXPECT_EQ(res.text(), "hello over tls");
+    } catch (const AppError& e) {
+      EXPECT_FALSE(c.reached) << e.display();
+      EXPECT_NE(e.inner_text().find("certificate"), std::string::npos) << e.inner_text();
+    }
+  }
+}
+
+// Certificates in a PEM text, each read as X.509; -1 when one does not parse.
+int parsed_certificates(std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  int count = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_free(cert);
+    ++count;
+  }
+  BIO_free(bio);
+  ERR_clear_error();  // the read past the last certificate leaves an error behind
+  const std::string_view begin = "-----BEGIN CERTIFICATE-----";
+  int marked = 0;
+  for (auto at = pem.find(begin); at != std::string_view::npos; at = pem.find(begin, at + 1)) ++marked;
+  return count == marked ? count : -1;
+}
+
+TEST(BuiltInRoots, HoldEveryCertificateOfTheBuildsMozillaList) {
+  int in_source = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KESTROVA_ROOT_CERTIFICATES_DIR)) {
+    if (entry.path().extension() != ".crt") continue;
+    const int n = parsed_certificates(testing::read_file(entry.path()));
+    ASSERT_GE(n, 1) << entry.path();
+    in_source += n;
+  }
+  ASSERT_GT(in_source, 0);
+  EXPECT_EQ(parsed_certificates(http::built_in_root_certificates()), in_source);
 }
 
 TEST_F(HttpTlsTest, UnreadableExtraCaFailsBuildingTheClient) {

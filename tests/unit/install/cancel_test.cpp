@@ -227,13 +227,13 @@ TEST(ConcurrentInstallTest, SecondInstallOfTheSamePluginIsRefused) {
   InstallEnv env;
   env.store_obs();
   Gate release;
-  std::atomic<bool> asked{false};
+  Gate asked;
   auto entry = base_entry("busy");
   entry.packages = {
       package("mac", PluginPackageInstallType::Archive, PluginPackageFileType::Zip, env.web.url("/pkg/busy.zip"))};
   const std::string archive = archive_bytes(ArchiveFormat::Zip, three_file_bundle());
   env.web.on("/pkg/busy.zip", [&](const httplib::Request&, httplib::Response& res) {
-    asked = true;
+    asked.open();
     release.wait();
     res.set_content(archive, "application/zip");
   });
@@ -241,8 +241,7 @@ TEST(ConcurrentInstallTest, SecondInstallOfTheSamePluginIsRefused) {
 
   models::InstallResponse first;
   std::thread running([&] { first = env.install("busy"); });
-  for (int i = 0; i < 2000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(asked.load());
+  ASSERT_TRUE(asked.wait());
   const std::size_t events_before = env.events("busy").size();
 
   const auto second = env.install("busy");

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +26,7 @@
 #include "models/state.h"
 #include "support/test_support.h"
 #include "unit/extract/archive_builder.h"
+#include "support/gate.h"
 #include "support/local_server.h"
 #include "unit/obs_detection/obs_fixture.h"
 #include "utils/json_write.h"
@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::ArchiveFormat;
 using testing::ArchiveItem;
+using testing::Gate;
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
@@ -95,26 +96,6 @@ class FakeWeb {
   mutable std::mutex mu_;
   std::map<std::string, Handler> routes_;
   std::vector<std::string> requested_;
-};
-
-// A one-shot gate a server handler can wait on (with a time limit, so a
-// failing test never hangs).
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [this] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
 };
 
 // Records like RecordingDesktop (it forwards to one) and calls `on_progress`

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/install_script.h"
+#include "commands/settings_maintenance.h"
 #include "unit/install/install_fixture.h"
 #include "utils/errors.h"
 
@@ -481,6 +482,37 @@ TEST_F(InstallRoadTest, ArchiveThatFailsToUnpackIsAnErrorWithoutTerminalEvent) {
   EXPECT_EQ(env.state_text(), before);
   EXPECT_FALSE(env.registry.is_running("broken"));
   EXPECT_TRUE(env.leftovers().empty());
+}
+
+// Names beyond ASCII, unpacked under the C locale: every file the install
+// writes is recorded under its exact name on disk, so uninstalling removes
+// them all.
+TEST_F(InstallRoadTest, NamesBeyondAsciiAreRecordedAsWrittenAndUninstalled) {
+  env.store_obs();
+  env.add_entry(entry_with_package(env, "names", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "names.zip"));
+  auto items = plugin_bundle_items();
+  items.push_back(ArchiveItem::file("Plug.plugin/Contents/Resources/locale/\x82t\x82.ini", "cp437"));
+  items.push_back(ArchiveItem::file("Plug.plugin/Contents/Resources/caf\xC3\xA9.txt", "utf-8"));
+  std::string zip = archive_bytes(ArchiveFormat::Zip, items);
+  testing::set_zip_utf8_flag(zip, false);
+  env.web.file("/pkg/names.zip", zip);
+  testing::ScopedLocale c_locale("C");
+
+  const auto reply = env.install("names");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  const auto on_disk = files_below(env.plugins());
+  EXPECT_NE(std::find(on_disk.begin(), on_disk.end(), "Plug.plugin/Contents/Resources/locale/\xC3\xA9t\xC3\xA9.ini"),
+            on_disk.end());
+  EXPECT_NE(std::find(on_disk.begin(), on_disk.end(), "Plug.plugin/Contents/Resources/caf\xC3\xA9.txt"),
+            on_disk.end());
+  auto recorded = env.state().installed_plugins.at("names").installed_files;
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, on_disk);
+
+  commands::uninstall_plugin(env.app(), "names");
+  EXPECT_TRUE(files_below(env.plugins()).empty());
 }
 
 TEST_F(InstallRoadTest, DownloadThatFailsIsANetworkErrorAndLeavesNothing) {

@@ -99,6 +99,19 @@ TEST(RevealPathTest, OpensTheFoldersOfFilesAndOtherPathsAsGiven) {
   EXPECT_EQ(failure_of([&] { commands::reveal_path(t.app, missing.string()); }), "the opener failed");
 }
 
+// A NUL would cut the path short at the operating system: "x.pkg\0/../y"
+// must not open x.pkg.
+TEST(PathArgumentTest, PathHoldingANulIsRefused) {
+  testing::TestApp t;
+  const fs::path file = t.app.folders.downloads / "Kestrova" / "x.pkg";
+  testing::write_file(file, "x");
+  const std::string given = file.string() + std::string(1, '\0') + "/../y.pkg";
+  for (auto* command : {&commands::open_local_path, &commands::reveal_path}) {
+    EXPECT_EQ(failure_of([&] { command(t.app, given); }), "The path contains a NUL character.");
+  }
+  EXPECT_TRUE(t.desktop.opened().empty());
+}
+
 TEST(RevealPathTest, FileWithoutAParentFolderIsRefused) {
   testing::TestApp t;
   testing::TempDir cwd;

@@ -144,6 +144,20 @@ models::PluginCatalogEntry repo_only(InstallEnv&, const std::string& id) {
   return entry;
 }
 
+// A curated guide-only entry: it names its repository and has official
+// pages of its own, which would answer with a download if they were tried.
+models::PluginCatalogEntry curated_guide(InstallEnv& env, const std::string& id) {
+  auto entry = repo_only(env, id);
+  entry.guide_only = true;
+  entry.manual_install_url = env.web.url("/resources/" + id + "/download");
+  entry.homepage_url = env.web.url("/resources/" + id + "/");
+  env.web.on("/resources/" + id + "/download", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Disposition", "attachment; filename=\"page.py\"");
+    res.set_content("print('page')\n", "application/octet-stream");
+  });
+  return entry;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalCaseTest,
     ::testing::Values(
@@ -161,6 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "Could not load GitHub release data for Plugin guide: Network error: HTTP status server error "
                     "(500 Internal Server Error)",
                     true},
+        RefusalCase{"LookupFailsForACuratedGuideWithPages",
+                    [](SourceChoiceTest&, InstallEnv& env) {
+                      env.web.status("/repos/o/r/releases/latest", 500);
+                      return curated_guide(env, "curated-down");
+                    },
+                    {},
+                    "GITHUB_RELEASE_FETCH_FAILED",
+                    "Could not load GitHub release data for Plugin curated-down: Network error: HTTP status server "
+                    "error (500 Internal Server Error)",
+                    true},
+        RefusalCase{"SourceOnlyReleaseOfACuratedGuideWithPages",
+                    [](SourceChoiceTest&, InstallEnv& env) {
+                      env.web.file("/repos/o/r/releases/latest",
+                                   release_json({{"plug-source-code.zip", env.web.url("/dl/s.zip")}}));
+                      return curated_guide(env, "curated-sources");
+                    },
+                    {},
+                    "UNSUPPORTED_OS",
+                    "No macOS arm64 installable asset was found in the latest GitHub release. Only source code or "
+                    "non-installable files were detected.",
+                    false, true, kReleasePage},
         RefusalCase{"ReleaseWithoutAnyRejectedAsset",
                     [](SourceChoiceTest&, InstallEnv& env) {
                       env.web.file("/repos/o/r/releases/latest", release_json({}));
@@ -373,6 +408,7 @@ TEST_P(ResourceFallbackTest, GoesOnToTheResourcePage) {
   env.store_obs();
   auto entry = base_entry("imported");
   entry.guide_only = true;
+  entry.resource_install_type = models::ResourceInstallType::ManualGuide;
   entry.source_url = "https://github.invalid/o/r";
   entry.manual_install_url = env.web.url("/resources/imported.7/download");
   env.add_entry(entry);

@@ -144,6 +144,53 @@ TEST(DetectionRecords, FoundAndNotFoundInTheirWrittenForm) {
                 std::string(kNotFound) + R"(","checkedPaths":[")" + s + R"(",")" + u + R"("]})");
 }
 
+// An OBS.app folder without the executable inside is named, with what it
+// lacks; anything else that is not a bundle keeps the not-found text.
+TEST(DetectionMessage, NamesAnOBSAppFolderWithoutItsExecutable) {
+  auto missing_in = [](const fs::path& bundle) {
+    return text(bundle) +
+           " has no OBS executable inside it (Contents/MacOS/OBS is missing). Reinstall OBS Studio or "
+           "choose OBS.app manually to continue.";
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const ObsHome&)> arrange;
+    std::function<std::optional<std::string>(const ObsHome&)> stored;
+    std::function<std::string(const ObsHome&)> message;
+  };
+  const std::vector<Case> cases = {
+      {"empty system bundle", [](auto& h) { fs::create_directories(h.system_bundle()); }, none,
+       [&](auto& h) { return missing_in(h.system_bundle()); }},
+      {"user bundle with an empty MacOS folder",
+       [](auto& h) { fs::create_directories(h.user_bundle() / "Contents" / "MacOS"); }, none,
+       [&](auto& h) { return missing_in(h.user_bundle()); }},
+      {"the first such folder checked is named",
+       [](auto& h) {
+         fs::create_directories(h.system_bundle() / "Contents");
+         fs::create_directories(h.user_bundle());
+       },
+       none, [&](auto& h) { return missing_in(h.system_bundle()); }},
+      {"stored bundle elsewhere",
+       [](auto& h) { fs::create_directories(h.home() / "Apps" / "OBS-30.app" / "Contents"); },
+       [](auto& h) -> std::optional<std::string> { return text(h.home() / "Apps" / "OBS-30.app"); },
+       [&](auto& h) { return missing_in(h.home() / "Apps" / "OBS-30.app"); }},
+      {"a file named OBS.app", [](auto& h) { kestrova::testing::write_file(h.system_bundle(), "x"); }, none,
+       [](auto&) { return std::string(kNotFound); }},
+      {"no OBS.app at all", no_obs, none, [](auto&) { return std::string(kNotFound); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsHome h;
+    c.arrange(h);
+    models::AppSettings settings;
+    settings.obs_path = c.stored(h);
+    const auto state = cmd::detect_obs_installation(h.app(), settings);
+    EXPECT_FALSE(state.is_valid);
+    EXPECT_TRUE(state.requires_manual_selection);
+    EXPECT_EQ(state.message, c.message(h));
+  }
+}
+
 // --- commands -------------------------------------------------------------------
 
 class ObsCommands : public ::testing::Test {
@@ -206,6 +253,19 @@ TEST_F(ObsCommands, SaveOfAnInvalidPathChangesNothing) {
             given +
                 " is not a valid OBS location: expected OBS.app or the obs-studio support folder "
                 "in Library/Application Support");
+  EXPECT_EQ(read_file(state_file()), before);
+}
+
+// The support folder with a NUL and more after it: the path is refused, not
+// cut short to the valid folder in front of the NUL.
+TEST_F(ObsCommands, PathHoldingANulIsRefused) {
+  seed();
+  fs::create_directories(h.plugins());
+  const std::string before = read_file(state_file());
+  const std::string given = text(h.support()) + std::string(1, '\0') + "/elsewhere";
+  EXPECT_EQ(rejection_of([&] { cmd::persist_obs_path(h.app(), given); }), "The path contains a NUL character.");
+  EXPECT_EQ(rejection_of([&] { cmd::validate_obs_path_command(h.app(), given); }),
+            "The path contains a NUL character.");
   EXPECT_EQ(read_file(state_file()), before);
 }
 

@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return s.substr(s.find(",\"plugins\""));
                   },
                   R"j(,"plugins":[{x},{y}],"installedPlugins":[],)j"
-                  R"j("installHistory":[],"currentPlatform":"macos","currentVersion":"0.1.0"})j"},
+                  R"j("installHistory":[],"currentPlatform":"macos","currentVersion":"0.1.0",)j"
+                  R"j("supportConfigured":true})j"},
         WriteCase{"ActionAndUninstall",
                   [] {
                     return json::to_compact(DesktopActionResponse{"Cleared", "/c", 3}) +

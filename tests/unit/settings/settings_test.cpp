@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/install_plugin.h"
 #include "commands/settings.h"
 #include "commands/store.h"
 #include "lib/commands_table.h"
@@ -14,6 +15,7 @@
 #include "lib/setup.h"
 #include "lib/task_runtime.h"
 #include "support/calls.h"
+#include "support/local_server.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -119,6 +121,29 @@ TEST_F(SettingsTest, LaunchAgentFileFollowsLaunchOnStartup) {
   });
   sync_launch_at_login_on_start(t.app);
   EXPECT_TRUE(fs::exists(agent.plist_path()));
+}
+
+TEST_F(SettingsTest, StartRemovesWhatAKilledRunLeftBehind) {
+  testing::TempDir tmp;
+  testing::ScopedEnv env;
+  env.set("TMPDIR", tmp.path().string());
+  commands::save_state(t.app, PersistedState{});
+  const fs::path state_temp = t.app.folders.config / ".state.json.999999999-0.tmp";
+  const fs::path workspace = tmp.path() / "kestrova-obs-x-AbC123";
+  const fs::path backups = t.app.folders.data / "install-backups";
+  testing::write_file(state_temp, "{");
+  testing::write_file(workspace / commands::kWorkspaceOwnerFile, "");
+  testing::write_file(workspace / "package.zip", "zip");
+  fs::create_directories(backups / "obs-x" / "20260304-050607");
+  testing::write_file(backups / "obs-y" / "20260304-050607" / "a.so", "saved");
+
+  remove_leftovers_of_earlier_runs(t.app);
+
+  EXPECT_FALSE(fs::exists(state_temp));
+  EXPECT_FALSE(fs::exists(workspace));
+  EXPECT_FALSE(fs::exists(backups / "obs-x"));
+  EXPECT_EQ(testing::read_file(backups / "obs-y" / "20260304-050607" / "a.so"), "saved");
+  EXPECT_EQ(commands::load_state(t.app), PersistedState{});
 }
 
 // --- save_app_settings ------------------------------------------------------------

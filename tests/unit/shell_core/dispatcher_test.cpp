@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "lib/commands_table.h"
@@ -196,23 +198,41 @@ TEST_F(DispatcherTest, ConcurrentTasksGetTheirOwnReplies) {
   one_worker.wait_idle();
 }
 
+// A handler's failure becomes the rejection's text on either placement; on
+// the blocking pool a throw that is no error of the program still gets its
+// one reply.
 TEST_F(DispatcherTest, HandlerFailuresBecomeTheErrorsDisplayText) {
-  std::vector<CommandSpec> table = {
-      CommandSpec{"ui_fail", {}, Placement::Ui,
-                  [](AppHandle&, std::vector<std::any>&) -> std::string {
-                    throw AppError(ShellError{"no folders"});
-                  }},
-      CommandSpec{"task_fail", {}, Placement::Task,
-                  [](AppHandle&, std::vector<std::any>&) -> std::string {
-                    throw AppError(NetworkError{"timed out"});
-                  }}};
+  struct Case {
+    std::string name;
+    Placement placement;
+    std::function<void()> fail;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"ui_fail", Placement::Ui, [] { throw AppError(ShellError{"no folders"}); },
+       "Path resolution failed"},
+      {"ui_std", Placement::Ui, [] { throw std::runtime_error("disk full"); }, "disk full"},
+      {"task_fail", Placement::Task, [] { throw AppError(NetworkError{"timed out"}); },
+       "Network error: timed out"},
+      {"task_std", Placement::Task, [] { throw std::runtime_error("disk full"); }, "disk full"},
+      {"task_other", Placement::Task, [] { throw 7; }, "The command's background work failed."},
+  };
+  std::vector<CommandSpec> table;
+  for (const auto& c : cases) {
+    table.push_back(CommandSpec{c.name, {}, c.placement,
+                                [fail = c.fail](AppHandle&, std::vector<std::any>&) -> std::string {
+                                  fail();
+                                  return "null";
+                                }});
+  }
   Dispatcher d(t.app, runtime, std::move(table));
-  auto r1 = call(d, "ui_fail", "{}");
-  auto r2 = call(d, "task_fail", "{}");
-  ASSERT_TRUE(r1 && r2);
-  EXPECT_EQ(r1->text, "Path resolution failed");
-  EXPECT_EQ(r2->text, "Network error: timed out");
-  EXPECT_FALSE(r1->ok || r2->ok);
+  for (const auto& c : cases) {
+    auto reply = call(d, c.name, "{}");
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_FALSE(reply->ok) << c.name;
+    EXPECT_EQ(reply->text, c.expected) << c.name;
+  }
+  runtime.wait_idle();
 }
 
 }  // namespace

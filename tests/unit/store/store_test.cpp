@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +22,7 @@
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
+#include "utils/storage_flush.h"
 
 namespace kestrova {
 namespace {
@@ -354,6 +359,56 @@ TEST_F(StoreTest, StaleTemporaryFileOfAnInterruptedSaveDoesNotDisturbTheState) {
   EXPECT_EQ(load_state(t.app), state_named("after"));
 }
 
+// The id of a process that has ended (and been reaped).
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(StoreTest, StaleTemporariesOfEndedWritersAreRemovedAndNothingElse) {
+  save_state(t.app, sample_state());
+  const std::string ended = std::to_string(ended_process_id());
+  const std::string self = std::to_string(::getpid());
+  const fs::path config = t.app.folders.config;
+  struct Case {
+    std::string name;
+    bool folder;
+    bool removed;
+  } cases[] = {
+      {".state.json." + ended + "-0.tmp", false, true},
+      {".state.json." + ended + "-17.tmp", false, true},
+      {".state.json." + self + "-0.tmp", false, false},   // a save of this process
+      {".state.json.1-0.tmp", false, false},              // a process that still runs
+      {".state.json." + ended + "-x.tmp", false, false},
+      {".state.json." + ended + ".tmp", false, false},
+      {".other.json." + ended + "-0.tmp", false, false},
+      {"state.json." + ended + "-0.tmp", false, false},
+      {".state.json." + ended + "-1.tmp", true, false},   // not a file
+  };
+  for (const Case& c : cases) {
+    if (c.folder) {
+      fs::create_directories(config / c.name / "inside");
+    } else {
+      testing::write_file(config / c.name, "{");
+    }
+  }
+
+  commands::remove_stale_state_temporaries(t.app);
+
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(config / c.name), !c.removed) << c.name;
+  EXPECT_EQ(load_state(t.app), sample_state());
+}
+
+TEST_F(StoreTest, StaleTemporaryCleanUpBeforeTheFirstSaveCreatesNothing) {
+  commands::remove_stale_state_temporaries(t.app);
+  EXPECT_FALSE(fs::exists(t.app.folders.config));
+  t.app.folders.config.clear();
+  commands::remove_stale_state_temporaries(t.app);
+}
+
 TEST_F(StoreTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   const PersistedState old_state = sample_state();
   save_state(t.app, old_state);
@@ -386,6 +441,113 @@ TEST_F(StoreTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(load_state(t.app), old_state);
   EXPECT_EQ(names_in(t.app.folders.config), std::set<std::string>{"state.json"});
 }
+
+// --- flushing to the storage device ---------------------------------------------
+
+TEST(StorageFlush, MacAsksTheDriveToWriteItsCacheOtherPlatformsUseFsync) {
+  const storage::FlushCalls calls = storage::platform_flush_calls();
+#ifdef __APPLE__
+  EXPECT_TRUE(calls.full_sync);
+#else
+  EXPECT_FALSE(calls.full_sync);
+#endif
+  EXPECT_TRUE(calls.sync);
+}
+
+// Which call a save makes, on which kind of descriptor ("full file",
+// "sync folder", ...), with the platform's calls played by a recorder.
+struct FlushCase {
+  const char* name;
+  bool has_full_sync;      // a platform with F_FULLFSYNC
+  bool full_sync_fails;    // the file system refuses it
+  bool file_sync_fails;    // fsync of the file fails (a failing disk)
+  std::vector<std::string> calls;
+  bool saved;
+};
+
+std::ostream& operator<<(std::ostream& os, const FlushCase& c) { return os << c.name; }
+
+class StateFlushTest : public StoreTest, public ::testing::WithParamInterface<FlushCase> {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    save_state(t.app, state_named("before"));  // with the platform's own calls
+    const FlushCase& c = GetParam();
+    auto record = [this](const char* call, int fd) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      std::lock_guard lock(mu_);
+      calls_.push_back(std::string(call) + (S_ISDIR(st.st_mode) ? " folder" : " file"));
+    };
+    storage::FlushCalls calls;
+    if (c.has_full_sync) {
+      calls.full_sync = [record, fails = c.full_sync_fails](int fd) {
+        record("full", fd);
+        if (!fails) return 0;
+        errno = ENOTSUP;
+        return -1;
+      };
+    }
+    calls.sync = [record, fails = c.file_sync_fails](int fd) {
+      record("sync", fd);
+      struct stat st {};
+      ::fstat(fd, &st);
+      if (!fails || S_ISDIR(st.st_mode)) return 0;
+      errno = EIO;
+      return -1;
+    };
+    saved_calls_ = storage::set_flush_calls(std::move(calls));
+  }
+  void TearDown() override {
+    storage::set_flush_calls(std::move(saved_calls_));
+    StoreTest::TearDown();
+  }
+
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+  storage::FlushCalls saved_calls_;
+};
+
+TEST_P(StateFlushTest, FileAndFolderAreFlushedWithThePlatformsCall) {
+  const FlushCase& c = GetParam();
+  const std::string before = testing::read_file(state_path());
+
+  std::optional<AppError> failure;
+  try {
+    save_state(t.app, sample_state());
+  } catch (const AppError& e) {
+    failure = e;
+  }
+  EXPECT_EQ(calls(), c.calls);
+  if (c.saved) {
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_EQ(load_state(t.app), sample_state());
+  } else {
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), AppError::Kind::Io);
+    EXPECT_EQ(failure->inner_text().rfind("Input/output error", 0), 0u) << failure->inner_text();
+    EXPECT_EQ(testing::read_file(state_path()), before);
+    EXPECT_EQ(names_in(t.app.folders.config), std::set<std::string>{"state.json"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, StateFlushTest,
+    ::testing::Values(
+        FlushCase{"FsyncOnly", false, false, false, {"sync file", "sync folder"}, true},
+        FlushCase{"FullSync", true, false, false, {"full file", "full folder"}, true},
+        FlushCase{"FullSyncRefusedFallsBackToFsync", true, true, false,
+                  {"full file", "sync file", "full folder", "sync folder"}, true},
+        FlushCase{"FailedFsyncFailsTheSave", false, false, true, {"sync file"}, false},
+        FlushCase{"FailedFsyncAfterRefusedFullSyncFailsTheSave", true, true, true,
+                  {"full file", "sync file"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, UpdateStateSkipsTheSaveWhenTheChangeSaysSo) {
   PersistedState seen = commands::update_state(t.app, [](PersistedState& s) {

@@ -144,10 +144,9 @@ class SupportTimeLimit : public SupportTest, public ::testing::WithParamInterfac
 
 TEST_P(SupportTimeLimit, EndsTheCallWithinTheLimit) {
   service.reply_with(GetParam().reply);
-  const auto started = std::chrono::steady_clock::now();
   const Outcome got = submit(sample_request(), 300ms);
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took, 2s);
+  // The time limit ended the call while the service still held its reply.
+  EXPECT_FALSE(service.hold_ran_out());
   EXPECT_EQ(got.ok, GetParam().ok);
   EXPECT_EQ(got.text.rfind(GetParam().text_or_prefix, 0), 0u) << got.text;
 }
@@ -159,13 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Head in time, body hangs: a 2xx resolves, anything else rejects
         // with the status message.
-        SlowCase{"2xx_body_hangs", FakeReply::stalled_body(200, 3s), true, R"({"ok":true,"message":null})"},
+        SlowCase{"2xx_body_hangs", FakeReply::stalled_body(200), true, R"({"ok":true,"message":null})"},
         SlowCase{"500_body_hangs",
-                 FakeReply::stalled_body(500, 3s),
+                 FakeReply::stalled_body(500),
                  false,
                  error_json("Support request failed with status 500 Internal Server Error.")},
         // No head in time: the service counts as unreachable.
-        SlowCase{"head_never_comes", FakeReply::late_head(3s), false,
+        SlowCase{"head_never_comes", FakeReply::late_head(), false,
                  kUnreachablePrefix}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -224,7 +223,8 @@ TEST_F(SupportTest, ABaseUrlWithAPathPrefixAndTrailingSlashesKeepsThePrefix) {
 // --- no reply, no client -------------------------------------------------------------
 
 TEST_F(SupportTest, AClosedPortIsReportedAsUnreachableWithTheEndpoint) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  const testing::ClosedPort closed;
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed.port());
   env.set(commands::kSupportBaseUrlVar, base);
   const Outcome got = submit(sample_request());
   ASSERT_FALSE(got.ok);

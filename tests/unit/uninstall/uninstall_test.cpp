@@ -541,6 +541,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
 
+TEST_F(UninstallTest, PluginBackupFolderGoesWithItsLastBackup) {
+  for (bool other_backup : {false, true}) {
+    SCOPED_TRACE(other_backup ? "another backup stays" : "the only backup");
+    const fs::path plugin_folder = t.app.folders.data / "install-backups" / "x";
+    fs::remove_all(plugin_folder);
+    const fs::path root = plugin_folder / "20260304-050607";
+    file(root / "a.so");
+    if (other_backup) file(plugin_folder / "20250101-000000" / "a.so");
+    file(location / "a.so");
+    auto r = record({"a.so"});
+    r.backup = models::InstallBackupRecord{root.string(), {"a.so"}, {}};
+    track(r);
+    run("x");
+    EXPECT_FALSE(present(root));
+    EXPECT_EQ(present(plugin_folder), other_backup);
+    EXPECT_TRUE(present(t.app.folders.data / "install-backups"));
+  }
+}
+
 // --- failures ----------------------------------------------------------------------------------
 
 TEST_F(UninstallTest, FailedDeletionRejectsAndKeepsTheRecord) {

@@ -140,8 +140,7 @@ TEST_F(UpdateCheckTest, FailedChecksRejectAndLeaveTheRegistry) {
 }
 
 TEST_F(UpdateCheckTest, SlowFeedTimesOut) {
-  service.set_feed({200, feed_json("update-available")}, std::chrono::milliseconds(1500));
-  const auto started = std::chrono::steady_clock::now();
+  service.set_feed({200, feed_json("update-available")}, /*held=*/true);
   try {
     commands::fetch_metadata(service.base_url(), commands::current_selection(t.app), "stable",
                              std::chrono::milliseconds(300));
@@ -150,7 +149,8 @@ TEST_F(UpdateCheckTest, SlowFeedTimesOut) {
     EXPECT_EQ(e.kind(), AppError::Kind::Network);
     EXPECT_TRUE(e.display().starts_with("Network error: ")) << e.display();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+  // The time limit ended the call while the service still held the feed.
+  EXPECT_FALSE(service.hold_ran_out());
   EXPECT_EQ(commands::kUpdateFeedTimeout, std::chrono::seconds(20));
 }
 

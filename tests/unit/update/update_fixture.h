@@ -24,6 +24,7 @@
 #include "commands/update_registry.h"
 #include "lib/log_facility.h"
 #include "support/test_support.h"
+#include "support/gate.h"
 #include "support/local_server.h"
 #include "unit/minisign/signing_tools.h"
 #include "utils/errors.h"
@@ -181,16 +182,16 @@ class FakeUpdateService {
     auto& s = server_.server();
     s.Get(prefix_ + "/api/update", [this](const httplib::Request& req, httplib::Response& res) {
       Reply r;
-      std::chrono::milliseconds delay{};
+      bool held = false;
       {
         std::lock_guard lock(mu_);
         feed_targets.push_back(req.target);
         feed_user_agents.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent")
                                                                 : std::string("<none>"));
         r = feed;
-        delay = feed_delay;
+        held = feed_held;
       }
-      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+      if (held) release_.wait();
       res.status = r.status;
       res.set_content(r.body, r.content_type.c_str());
     });
@@ -238,15 +239,20 @@ class FakeUpdateService {
     });
     server_.start();
   }
+  ~FakeUpdateService() { release_.open(); }
 
   std::string base_url() const { return server_.origin() + prefix_; }
   std::string bundle_url() const { return server_.url("/downloads/Kestrova.app.tar.gz"); }
 
-  void set_feed(Reply r, std::chrono::milliseconds delay = {}) {
+  // A held feed answers only once the service is released (at its end).
+  void set_feed(Reply r, bool held = false) {
     std::lock_guard lock(mu_);
     feed = std::move(r);
-    feed_delay = delay;
+    feed_held = held;
   }
+  // Whether a held feed was let go by the gate's safety limit rather than by
+  // the release: false means every call that met it ended while it was held.
+  bool hold_ran_out() const { return release_.ran_out(); }
   void set_manifest(Reply r) {
     std::lock_guard lock(mu_);
     manifest = std::move(r);
@@ -289,7 +295,7 @@ class FakeUpdateService {
 
   // Guarded by the service's lock; set through the setters while requests run.
   Reply feed;
-  std::chrono::milliseconds feed_delay{};
+  bool feed_held = false;
   Reply manifest;
   std::string bundle;
   int bundle_status = 200;
@@ -303,6 +309,7 @@ class FakeUpdateService {
   std::vector<std::string> feed_user_agents;
   std::vector<std::string> manifest_targets;
   std::vector<std::string> bundle_accepts;
+  Gate release_;  // opened by the destructor
   LocalServer server_;
 };
 
@@ -350,10 +357,8 @@ class UpdateFixture : public ::testing::Test {
     commands::override_updater_public_key(key_->wrapped_public);
     logging::install(t.app.folders.logs, t.app.product_name);
 
+    t.app.arguments = {"/old/Kestrova", "--flag", "two words"};
     auto hooks = commands::default_update_process_hooks();
-    hooks.process_arguments = [] {
-      return std::vector<std::string>{"/old/Kestrova", "--flag", "two words"};
-    };
     hooks.start_process = [this](const fs::path& program, const std::vector<std::string>& args) {
       std::lock_guard lock(starts.mu);
       if (starts.fail_with) throw AppError(IoError{*starts.fail_with, {}});

@@ -15,7 +15,7 @@
 namespace kestrova::mime {
 namespace {
 
-const std::string kDataFile = std::string(KESTROVA_SHARED_DIR) + "/testdata/url/mime-types.json";
+const std::string kDataFile = std::string(KESTROVA_SOURCE_DIR) + "/tests/data/url/mime-types.json";
 
 struct MimeCase {
   std::size_t index = 0;

@@ -18,7 +18,7 @@
 namespace kestrova::url {
 namespace {
 
-const std::string kDataFile = std::string(KESTROVA_SHARED_DIR) + "/testdata/url/urltestdata.json";
+const std::string kDataFile = std::string(KESTROVA_SOURCE_DIR) + "/tests/data/url/urltestdata.json";
 
 struct UrlCase {
   std::size_t index = 0;  // position among the file's cases

@@ -3,6 +3,7 @@ import { TriangleAlert, X } from "lucide-react";
 import { classNames } from "../lib/classNames";
 import { Button } from "./Button";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "./overlayLayers";
+import { useToastClearance } from "./toastPlacement";
 
 export type ConfirmDialogTone = "danger" | "primary";
 
@@ -35,6 +36,7 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const titleId = useId();
   const descriptionId = useId();
+  const toastClearance = useToastClearance();
   if (!open) {
     return null;
   }
@@ -45,6 +47,7 @@ export function ConfirmDialog({
       className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.confirmDialog, "flex items-center justify-center p-6")}
     >
       <div
+        ref={toastClearance}
         role="alertdialog"
         aria-modal="true"
         aria-labelledby={titleId}

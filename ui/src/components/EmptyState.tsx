@@ -1,10 +1,11 @@
+import type { ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
 import { ActionButton, type Action } from "./Action";
 
 export interface EmptyStateProps {
   icon?: LucideIcon;
   title: string;
-  description?: string;
+  description?: ReactNode;
   suggestions?: string[];
   primaryAction?: Action;
   secondaryAction?: Action;

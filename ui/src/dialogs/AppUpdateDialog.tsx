@@ -2,6 +2,7 @@ import { LoaderCircle } from "lucide-react";
 import { create } from "zustand";
 import { Button } from "../components/Button";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../components/overlayLayers";
+import { useToastClearance } from "../components/toastPlacement";
 import { classNames } from "../lib/classNames";
 import type { AppUpdateProgressEvent, AppUpdateSnapshot } from "../lib/types";
 import { appStore } from "../store/appStore";
@@ -118,6 +119,7 @@ export function AppUpdateDialog({
   onManualDownload,
 }: AppUpdateDialogProps) {
   const dismissedFailure = failureDismissal((state) => state.dismissedFailure);
+  const toastClearance = useToastClearance();
 
   if (!snapshot || HIDDEN_STATUSES.has(status)) {
     return null;
@@ -141,6 +143,7 @@ export function AppUpdateDialog({
   return (
     <div className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.appUpdateDialog, "flex items-end justify-end p-6")}>
       <section
+        ref={toastClearance}
         role="dialog"
         aria-modal="true"
         aria-label={title}

@@ -40,9 +40,10 @@ function renderFrame(path = "/", bootstrap: BootstrapPayload = payload()) {
 }
 
 const where = () => screen.getByTestId("where").textContent;
+/** A key press on the physical key `code`; it types `init.key`, by default the key's own name. */
 const press = (code: string, init: KeyboardEventInit = {}, target: Element = document.body) =>
   act(() => {
-    fireEvent.keyDown(target, { code, ...init });
+    fireEvent.keyDown(target, { code, key: code, ...init });
   });
 const palette = () => screen.queryByTestId("command-palette");
 const paletteInput = () => screen.getByPlaceholderText("Search commands, plugins, and navigation") as HTMLInputElement;
@@ -122,6 +123,31 @@ describe("sidebar and header", () => {
   });
 });
 
+describe("scroll position of the content area", () => {
+  const content = () => screen.getByTestId("frame-content");
+  const scrollTo = (top: number) =>
+    act(() => {
+      content().scrollTop = top;
+      fireEvent.scroll(content());
+    });
+
+  it("a new screen starts at the top; Back and Forward return to where each one was left", async () => {
+    const router = renderFrame("/plugins");
+    scrollTo(900);
+    await act(() => router.navigate("/plugin/tuna"));
+    expect(content().scrollTop).toBe(0);
+    scrollTo(150);
+    await act(() => router.navigate(-1));
+    expect(where()).toBe("/plugins");
+    expect(content().scrollTop).toBe(900);
+    await act(() => router.navigate(1));
+    expect(where()).toBe("/plugin/tuna");
+    expect(content().scrollTop).toBe(150);
+    await act(() => router.navigate("/installed", { replace: true }));
+    expect(content().scrollTop).toBe(0);
+  });
+});
+
 describe("ObsStatusBadge", () => {
   it.each([
     { name: "a valid detection with a version", detection: makeDetection({ obsVersion: "30.2.0" }), text: "OBS 30.2.0", tone: "success" },
@@ -146,7 +172,7 @@ describe("global keys", () => {
     appStore.getState().setSearchQuery("tuna");
     const field = document.createElement("input");
     document.body.appendChild(field);
-    press("KeyK", { metaKey: true }, field);
+    press("KeyK", { key: "k", metaKey: true }, field);
     expect(paletteInput().value).toBe("tuna");
     field.remove();
   });
@@ -164,6 +190,18 @@ describe("global keys", () => {
     press("Slash", { key: "/" });
     expect(palette()).toBeInTheDocument();
     field.remove();
+  });
+
+  it("Ctrl+K and / follow the typed character: Dvorak's K key and the keypad's /", () => {
+    renderFrame("/");
+    press("KeyK", { key: "t", ctrlKey: true });
+    expect(palette()).toBeNull();
+    press("KeyV", { key: "k", ctrlKey: true });
+    expect(palette()).toBeInTheDocument();
+    press("Escape");
+    expect(palette()).toBeNull();
+    press("NumpadDivide", { key: "/" });
+    expect(palette()).toBeInTheDocument();
   });
 
   it("Option+digit on macOS types a symbol but still navigates by its key code", () => {
@@ -214,7 +252,7 @@ describe("global keys", () => {
 
 describe("command palette", () => {
   function openPalette() {
-    press("KeyK", { ctrlKey: true });
+    press("KeyK", { key: "k", ctrlKey: true });
     return palette()!;
   }
 

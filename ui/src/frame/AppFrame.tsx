@@ -8,6 +8,7 @@ import { frameKeyAction } from "./keys";
 import { updatesCount as countUpdates } from "./navigation";
 import { buildPaletteSections, pluginResults, type PaletteActions } from "./palette";
 import { readRecentSearches, storeRecentSearches, withRememberedSearch } from "./recentSearches";
+import { useRouteScroll } from "./routeScroll";
 import { Sidebar } from "./Sidebar";
 
 /** Time without typing before the palette's plugin results follow the query. */
@@ -28,6 +29,8 @@ export function AppFrame() {
   const [recentSearches, setRecentSearches] = useState(readRecentSearches);
 
   const updates = useMemo(() => countUpdates(bootstrap), [bootstrap]);
+  const content = useRef<HTMLElement>(null);
+  useRouteScroll(content);
 
   const openPalette = useCallback((query?: string) => {
     const text = query ?? appStore.getState().searchQuery;
@@ -154,7 +157,7 @@ export function AppFrame() {
         <div className="shrink-0 px-4 pt-3 empty:hidden sm:px-6">
           <InstallBanner />
         </div>
-        <main className="min-h-0 flex-1 overflow-y-auto">
+        <main ref={content} data-testid="frame-content" className="min-h-0 flex-1 overflow-y-auto">
           <Outlet />
         </main>
       </div>

@@ -4,6 +4,7 @@ import { Badge } from "../components/Badge";
 import { EmptyState } from "../components/EmptyState";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../components/overlayLayers";
 import { PluginIcon } from "../components/PluginIcon";
+import { useToastClearance } from "../components/toastPlacement";
 import { classNames } from "../lib/classNames";
 import { activeIndexOf, nextEnabledIndex, type PaletteIcon, type PaletteItem, type PaletteSection } from "./palette";
 
@@ -33,6 +34,7 @@ function ItemIcon({ icon }: { icon: PaletteIcon | undefined }) {
 export function CommandPalette({ open, query, sections, onClose, onQueryChange }: CommandPaletteProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
+  const toastClearance = useToastClearance();
   const [remembered, setRemembered] = useState(0);
 
   const items = useMemo(() => sections.flatMap((section) => section.items), [sections]);
@@ -119,6 +121,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
       data-testid="command-palette-backdrop"
     >
       <div
+        ref={toastClearance}
         role="dialog"
         aria-modal="true"
         aria-label="Command palette"

@@ -1,6 +1,8 @@
-// The page's global keyboard shortcuts. Keys are matched on `KeyboardEvent.code`
-// (the physical key), so Option+digit on macOS, which types a symbol, still
-// counts as Alt+digit.
+// The page's global keyboard shortcuts. Mod+K, Mod+"," and "/" are matched by
+// the character the key types (`KeyboardEvent.key`), so they follow the user's
+// keyboard layout and the numeric keypad's "/" counts too. Alt+digit is matched
+// on the physical key (`KeyboardEvent.code`), because Option+digit on macOS
+// types a symbol instead of the digit.
 
 import type { InstallProgressRecord } from "../store/installProgress";
 import { navigationEntryForCode } from "./navigation";
@@ -29,6 +31,7 @@ export function isInstallProgressTerminal(record: InstallProgressRecord | null |
 
 /** The parts of a key event the shortcuts look at. */
 export interface ShortcutKey {
+  key: string;
   code: string;
   ctrlKey: boolean;
   metaKey: boolean;
@@ -56,6 +59,26 @@ export type FrameKeyAction =
   | { kind: "hide-install" }
   | { kind: "clear-install" };
 
+/**
+ * Whether the key typed `character` (letters in either case). With a modifier
+ * held, a layout whose keys type no Latin characters (Cyrillic, Greek, …)
+ * reports its own letter; for such a key, `physicalCode` (the key in the place
+ * of `character` on a US layout) stands for the character, as the user's system
+ * does for its own shortcuts.
+ */
+function typedCharacterIs(
+  event: Pick<ShortcutKey, "key" | "code">,
+  character: string,
+  physicalCode?: string,
+): boolean {
+  const typed = event.key ?? "";
+  if (typed.toLowerCase() === character) {
+    return true;
+  }
+  const nonLatin = [...typed].length === 1 && typed.codePointAt(0)! > 0x7f;
+  return physicalCode !== undefined && nonLatin && event.code === physicalCode;
+}
+
 /** What a key press on the window does in the frame; null when the frame leaves it alone. */
 export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameKeyAction | null {
   if (event.defaultPrevented) {
@@ -63,13 +86,15 @@ export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameK
   }
   const mod = event.ctrlKey || event.metaKey;
 
-  if (mod && event.code === "KeyK") {
+  if (mod && typedCharacterIs(event, "k", "KeyK")) {
     return { kind: "open-palette" };
   }
-  if (mod && event.code === "Comma") {
+  if (mod && typedCharacterIs(event, ",", "Comma")) {
     return { kind: "navigate", path: "/settings" };
   }
-  if (event.code === "Slash" && !mod && !event.altKey && !event.shiftKey && !isTypingTarget(event.target)) {
+  // Shift may be part of typing "/" (German and French layouts need it); on a
+  // US layout Shift turns the key into "?", which is no match.
+  if (!mod && !event.altKey && typedCharacterIs(event, "/") && !isTypingTarget(event.target)) {
     return { kind: "open-palette" };
   }
   if (event.altKey && !mod && !event.shiftKey) {
@@ -78,7 +103,7 @@ export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameK
       return { kind: "navigate", path: entry.path };
     }
   }
-  if (event.code === "Escape") {
+  if (event.key === "Escape") {
     if (state.paletteOpen) {
       return { kind: "close-palette" };
     }

@@ -168,6 +168,22 @@ describe("buildPaletteSections", () => {
     expect(byId.get("plugin-move")?.icon).toEqual({ kind: "image", url: "https://example.invalid/m.png", alt: "Move icon" });
   });
 
+  it.each([
+    { name: "only an author", facts: { author: "univrsal", category: "" }, subtitle: "univrsal" },
+    { name: "only a category", facts: { author: " ", category: "Music" }, subtitle: "Music" },
+    { name: "nothing", facts: { author: "", category: "" }, subtitle: "" },
+  ])("leaves out what is unknown in a plugin's subtitle: $name", ({ facts, subtitle }) => {
+    const lone = makeCatalogEntry({ id: "lone", name: "Lone", ...facts });
+    const [results] = buildPaletteSections({
+      typedQuery: "lone",
+      results: pluginResults([lone], [], "lone"),
+      recentSearches: [],
+      updatesCount: 0,
+      actions: fakeActions(),
+    });
+    expect(results.items[0].subtitle).toBe(subtitle);
+  });
+
   it("a query matching nothing shows the disabled empty item and the search item", () => {
     const { sections, actions } = build(" zzz ");
     expect(sections[0]).toMatchObject({ id: "results", title: "Results" });

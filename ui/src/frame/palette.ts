@@ -3,7 +3,7 @@
 
 import type { LucideIcon } from "lucide-react";
 import { Clock, FolderSearch, PackageCheck, RefreshCw, ScanSearch, Search, Stethoscope, LifeBuoy } from "lucide-react";
-import { pluginState, type PluginState } from "../lib/catalogRules";
+import { FACT_SEPARATOR, knownFacts, pluginState, type PluginState } from "../lib/catalogRules";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../lib/types";
 import { navigationEntries } from "./navigation";
 
@@ -98,8 +98,8 @@ export function pluginResults(
 }
 
 function pluginSubtitle(entry: PluginCatalogEntry): string {
-  const lead = entry.tagline || entry.description || entry.author;
-  return `${lead} • ${entry.category}`;
+  const [lead] = knownFacts(entry.tagline, entry.description, entry.author);
+  return knownFacts(lead, entry.category).join(FACT_SEPARATOR);
 }
 
 /** What selecting a palette item does; the frame supplies these. */

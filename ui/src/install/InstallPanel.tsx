@@ -7,6 +7,7 @@ import { ConfirmDialog } from "../components/ConfirmDialog";
 import { CopyablePath } from "../components/CopyablePath";
 import { InstalledLocationsCard } from "../components/InstalledLocationsCard";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../components/overlayLayers";
+import { useToastClearance } from "../components/toastPlacement";
 import {
   installLocations,
   isThemeEntry,
@@ -108,6 +109,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
   const { open, progress, plugin: entry, lastReply: reply, lastRequest, canceling } = props;
   const [confirmOpen, setConfirmOpen] = useState(false);
   const titleId = useId();
+  const toastClearance = useToastClearance();
   const pluginId = progress?.pluginId ?? null;
 
   // The cancel confirmation belongs to one plugin's install on show.
@@ -368,6 +370,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
         className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.installPanel, "flex items-center justify-center p-4 sm:p-6")}
       >
         <div
+          ref={toastClearance}
           role="dialog"
           aria-modal="true"
           aria-labelledby={titleId}

@@ -40,3 +40,4 @@ export {
 } from "./catalog/locations";
 export type { EntryFileLocation, InstallLocation } from "./catalog/locations";
 export { joinPath, shortenMiddle, toFileUrl } from "./catalog/paths";
+export { FACT_SEPARATOR, authorAndVersion, knownFacts } from "./catalog/facts";

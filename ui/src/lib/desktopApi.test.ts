@@ -6,6 +6,7 @@ import {
   appEnvironment,
   desktopApi,
   isDesktopShell,
+  takeStartupBootstrap,
   toErrorMessage,
 } from "./desktopApi";
 import type { BridgeEventEnvelope } from "./desktopApi";
@@ -189,5 +190,37 @@ describe("outside the desktop window", () => {
     await expect(desktopApi.onInstallProgress(() => {})).rejects.toBeInstanceOf(Error);
     const message = await desktopApi.bootstrap().catch((error: unknown) => toErrorMessage(error, "fallback"));
     expect(message).not.toBe("fallback");
+  });
+});
+
+describe("takeStartupBootstrap", () => {
+  const early = { plugins: [] };
+  const cases: Array<{ name: string; bridge: "none" | "without" | "with"; first: unknown }> = [
+    { name: "outside the desktop window", bridge: "none", first: undefined },
+    { name: "a bridge that asked for nothing early", bridge: "without", first: undefined },
+    { name: "a bridge holding the early reply", bridge: "with", first: early },
+  ];
+
+  it.each(cases)("$name", async ({ bridge, first }) => {
+    if (bridge !== "none") {
+      const fake = installFakeBridge();
+      if (bridge === "with") {
+        let reply: Promise<unknown> | undefined = Promise.resolve(early);
+        Object.assign(fake, {
+          takeStartupBootstrap: () => {
+            const taken = reply;
+            reply = undefined;
+            return taken;
+          },
+        });
+      }
+    }
+    const taken = takeStartupBootstrap();
+    expect(taken === undefined ? undefined : await taken).toBe(first);
+    // Taken once: afterwards there is nothing left, and nothing was invoked.
+    expect(takeStartupBootstrap()).toBeUndefined();
+    if (bridge !== "none") {
+      expect((window.kestrova as unknown as ReturnType<typeof installFakeBridge>).invoke).not.toHaveBeenCalled();
+    }
   });
 });

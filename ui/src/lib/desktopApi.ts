@@ -5,6 +5,8 @@
 //                             with the back end's error text
 //   listen(event, handler) -> Promise of an unlisten function; the handler gets
 //                             an envelope whose `payload` holds the event record
+//   takeStartupBootstrap()  -> the reply of the `bootstrap` call the shell made as
+//                             the document was created, the first time only
 // Every other module goes through `desktopApi` below instead of touching the bridge.
 
 import type {
@@ -35,6 +37,7 @@ export type Unlisten = () => void;
 export interface KestrovaBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (envelope: BridgeEventEnvelope) => void): Promise<Unlisten>;
+  takeStartupBootstrap?(): Promise<unknown> | undefined;
 }
 
 declare global {
@@ -146,6 +149,15 @@ function subscribe<T>(event: string, listener: (payload: T) => void): Promise<Un
   } catch (error) {
     return Promise.reject(error);
   }
+}
+
+/**
+ * The `bootstrap` reply that the desktop window asked for before the page's
+ * script ran, the first time only; undefined afterwards and outside the window.
+ */
+export function takeStartupBootstrap(): Promise<BootstrapPayload> | undefined {
+  const reply = currentBridge()?.takeStartupBootstrap?.();
+  return reply ? (Promise.resolve(reply) as Promise<BootstrapPayload>) : undefined;
 }
 
 export const desktopApi = {

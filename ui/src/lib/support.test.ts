@@ -10,6 +10,7 @@ import {
   submitThroughWeb,
   supportEndpointUrl,
   supportErrorFields,
+  supportMailDraft,
   toSupportError,
   validateSupportForm,
   type SupportFormValues,
@@ -55,11 +56,7 @@ describe("validateSupportForm", () => {
       errors: { pluginUrl: "Plugin link must be a valid http or https URL." },
     },
     { name: "plugin request with an https link", values: { kind: "plugin-request" as const, pluginUrl: "https://github.com/a/b" }, errors: {} },
-    {
-      name: "another kind with an invalid leftover link",
-      values: { kind: "general-feedback" as const, pluginUrl: "not a link" },
-      errors: { pluginUrl: "Plugin link must be a valid http or https URL." },
-    },
+    { name: "another kind with an invalid leftover link", values: { kind: "general-feedback" as const, pluginUrl: "not a link" }, errors: {} },
     { name: "another kind without a link", values: { kind: "general-feedback" as const }, errors: {} },
   ])("$name", ({ values, errors }) => {
     expect(validateSupportForm({ ...valid, ...values })).toEqual(errors);
@@ -114,6 +111,33 @@ describe("buildSupportPayload", () => {
     expect(payload.pluginUrl).toBeNull();
     expect(payload.obsVersion).toBeNull();
     expect(payload.subject).toBe("Hi");
+  });
+
+  it.each([
+    {
+      name: "a plugin request without a subject",
+      values: { kind: "plugin-request" as const, subject: "", message: "Please add it & soon", pluginUrl: "https://x.test/p?a=1" },
+      obsVersion: " 30.1.2 ",
+      subject: "Request a plugin",
+      details: ["Request type: Request a plugin", "Plugin link: https://x.test/p?a=1", "OBS version: 30.1.2"],
+    },
+    {
+      name: "a problem report with a subject and no OBS",
+      values: { kind: "problem-report" as const, subject: "Crash", message: "It crashes.", pluginUrl: "https://x.test/p" },
+      obsVersion: null,
+      subject: "Crash",
+      details: ["Request type: Report a problem", "OBS version: Not detected"],
+    },
+  ])("a mail draft of $name has no recipient, the subject and the request in its body", ({ values, obsVersion, subject, details }) => {
+    const payload = buildSupportPayload({ ...valid, ...values }, { ...context, obsVersion });
+    const draft = new URL(supportMailDraft(payload));
+    expect(draft.protocol).toBe("mailto:");
+    expect(draft.pathname).toBe("");
+    expect(draft.searchParams.get("subject")).toBe(subject);
+    const body = draft.searchParams.get("body")!.split("\r\n");
+    expect(body.slice(0, 2)).toEqual([payload.message, ""]);
+    expect(body).toEqual(expect.arrayContaining([...details, "Reply email: jane@example.com", "App version: 1.1.5", "Platform: MacIntel", "Install ID: id-1"]));
+    expect(body.some((line) => line.startsWith("Plugin link:"))).toBe(values.kind === "plugin-request");
   });
 
   it("takes the page's version, install id and platform by default", () => {

@@ -111,7 +111,7 @@ export function isMailtoUrl(text: string | null | undefined): text is string {
   }
 }
 
-/** Field errors in the order e-mail, message, plugin link; empty when the form may be sent. */
+/** Field errors of the chosen kind's fields, in the order e-mail, message, plugin link; empty when the form may be sent. */
 export function validateSupportForm(values: SupportFormValues): SupportFieldErrors {
   const errors: SupportFieldErrors = {};
   const email = values.email.trim();
@@ -130,10 +130,14 @@ export function validateSupportForm(values: SupportFormValues): SupportFieldErro
     errors.message = "Please add a bit more detail before submitting.";
   }
 
-  if (values.kind === "plugin-request" && pluginUrl === "") {
-    errors.pluginUrl = "Please include the plugin link you want reviewed.";
-  } else if (pluginUrl !== "" && !isHttpUrl(pluginUrl)) {
-    errors.pluginUrl = "Plugin link must be a valid http or https URL.";
+  // The link is a field of plugin requests only: under another kind it is
+  // hidden and not sent, so whatever it holds cannot block the form.
+  if (values.kind === "plugin-request") {
+    if (pluginUrl === "") {
+      errors.pluginUrl = "Please include the plugin link you want reviewed.";
+    } else if (!isHttpUrl(pluginUrl)) {
+      errors.pluginUrl = "Plugin link must be a valid http or https URL.";
+    }
   }
   return errors;
 }
@@ -360,6 +364,28 @@ export async function submitThroughWeb(
 /** Sends the payload by the road that fits where the page runs. */
 export function sendSupportRequest(payload: SupportSubmissionRequest): Promise<SupportSubmissionReceipt> {
   return isDesktopShell() ? submitThroughDesktop(payload) : submitThroughWeb(payload);
+}
+
+/**
+ * A mail link that opens the user's mail app with the request as a draft: the
+ * subject (else the kind's title) and a body of the message followed by what a
+ * submission would carry. It names no recipient, as no support address is
+ * known when there is no support service to send to.
+ */
+export function supportMailDraft(payload: SupportSubmissionRequest): string {
+  const kind = supportKind(payload.kind as SupportKindId);
+  const lines = [payload.message, "", `Request type: ${kind.label}`, `Reply email: ${payload.email}`];
+  if (payload.pluginUrl) {
+    lines.push(`Plugin link: ${payload.pluginUrl}`);
+  }
+  lines.push(
+    `OBS version: ${payload.obsVersion ?? "Not detected"}`,
+    `App version: ${payload.appVersion}`,
+    `Platform: ${payload.platform}`,
+    `Install ID: ${payload.installId}`,
+  );
+  const subject = encodeURIComponent(payload.subject ?? kind.title);
+  return `mailto:?subject=${subject}&body=${encodeURIComponent(lines.join("\r\n"))}`;
 }
 
 /** What the form makes of a failure: the message, the field it marks, and a usable mail fallback. */

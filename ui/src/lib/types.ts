@@ -156,6 +156,8 @@ export interface BootstrapPayload {
   installHistory: InstallHistoryEntry[];
   currentPlatform: string;
   currentVersion: string;
+  /** Whether support requests have a service to go to; without one the support form offers a mail draft. */
+  supportConfigured: boolean;
 }
 
 export interface InstallRequest {

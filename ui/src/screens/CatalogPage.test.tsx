@@ -186,7 +186,11 @@ describe("CatalogPage", () => {
       search(text);
       const empty = screen.getByTestId("catalog-empty");
       expect(within(empty).getByText("No results found")).toBeInTheDocument();
-      expect(within(empty).getByText(`We couldn’t find anything matching “${text.trim()}”.`)).toBeInTheDocument();
+      // The quoted search text, as typed, in the accent colour.
+      const quoted = within(empty).getByTestId("search-text");
+      expect(quoted.parentElement?.textContent).toBe(`We couldn’t find anything matching “${text.trim()}”.`);
+      expect(quoted).toHaveTextContent(`“${text.trim()}”`);
+      expect(quoted).toHaveClass("text-primary");
       for (const suggestion of ["Try a broader search", "Check spelling", "Browse categories"]) {
         expect(within(empty).getByText(suggestion)).toBeInTheDocument();
       }

@@ -1,5 +1,5 @@
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef } from "react";
-import { LayoutGrid, List, Search } from "lucide-react";
+import { memo, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { LayoutGrid, List } from "lucide-react";
 import { useNavigate } from "react-router-dom";
 import { Badge } from "../components/Badge";
 import { baseEventProperties, trackEvent } from "../lib/analytics";
@@ -13,8 +13,10 @@ import {
   catalogChips,
   filterRows,
   type CatalogChip,
+  type CatalogRow,
 } from "./catalog/catalogModel";
 import { CatalogResults } from "./catalog/CatalogResults";
+import { SearchField, useSharedSearchText } from "./SearchField";
 
 function platformWord(platform: string): string {
   return platform === "macos" ? "macOS" : platform;
@@ -116,22 +118,25 @@ function ViewSwitch({ mode, onChange }: { mode: CatalogViewMode; onChange: (mode
   );
 }
 
-/** The screen at "/plugins": the built-in catalog, filtered by a chip and the shared search text. */
-export function CatalogPage() {
+interface CatalogSearchProps {
+  rows: readonly CatalogRow[];
+  platform: string;
+  selectedCategory: string;
+  viewMode: CatalogViewMode;
+  /** The chips and the view switch, drawn between the field and the results. */
+  controls: ReactNode;
+}
+
+/**
+ * The search field and the results it filters. The typed text lives here, so
+ * a keystroke redraws this component alone; the filter and the list follow in
+ * a deferred render that the next keystroke may interrupt.
+ */
+function CatalogSearch({ rows, platform, selectedCategory, viewMode, controls }: CatalogSearchProps) {
   const navigate = useNavigate();
   const bootstrap = appStore((state) => state.bootstrap);
-  const searchQuery = appStore((state) => state.searchQuery);
-  const selectedCategory = appStore((state) => state.selectedCategory);
-  const viewMode = appStore((state) => state.catalogViewMode);
-
-  const platform = bootstrap?.currentPlatform ?? "";
-  const rows = useMemo(() => buildCatalogRows(bootstrap), [bootstrap]);
-  const chips = useMemo(() => catalogChips(rows), [rows]);
-  const compatibleCount = chips[0]?.count ?? 0;
-
-  // Typing stays immediate; the list follows the deferred text.
-  const deferredSearch = useDeferredValue(searchQuery);
-  const searchText = deferredSearch.trim();
+  const search = useSharedSearchText();
+  const searchText = search.deferred.trim();
   const query = searchText.toLowerCase();
   const shownRows = useMemo(() => filterRows(rows, selectedCategory, query), [rows, selectedCategory, query]);
 
@@ -163,32 +168,19 @@ export function CatalogPage() {
     (entry: PluginCatalogEntry) => navigate(`/plugin/${encodeURIComponent(entry.id)}`),
     [navigate],
   );
-  const onSelectChip = useCallback((chip: string) => appStore.getState().setSelectedCategory(chip), []);
   const onClearSearch = useCallback(() => appStore.getState().setSearchQuery(""), []);
   const onBrowseAll = useCallback(() => appStore.getState().setSelectedCategory("All"), []);
 
   return (
-    <section data-testid="catalog-page" className="mx-auto w-full max-w-7xl space-y-6 px-4 py-6 sm:px-6">
-      <CatalogHeader platform={platform} total={rows.length} compatible={compatibleCount} />
+    <>
       <div className="space-y-4">
-        <label className="flex h-11 items-center gap-3 rounded-xl border border-white/10 bg-white/[0.03] px-3 focus-within:border-primary/40">
-          <Search className="h-4 w-4 shrink-0 text-slate-500" aria-hidden="true" />
-          <input
-            type="search"
-            data-testid="catalog-search"
-            aria-label="Search the catalog"
-            placeholder="Search by name, author, description, or category"
-            value={searchQuery}
-            onChange={(event) => appStore.getState().setSearchQuery(event.target.value)}
-            autoComplete="off"
-            spellCheck={false}
-            className="h-full min-w-0 flex-1 bg-transparent text-sm text-white outline-none placeholder:text-slate-500"
-          />
-        </label>
-        <div className="flex flex-wrap items-start justify-between gap-3">
-          <ChipRow chips={chips} selected={selectedCategory} onSelect={onSelectChip} />
-          <ViewSwitch mode={viewMode} onChange={(mode) => appStore.getState().setCatalogViewMode(mode)} />
-        </div>
+        <SearchField
+          testId="catalog-search"
+          label="Search the catalog"
+          placeholder="Search by name, author, description, or category"
+          search={search}
+        />
+        {controls}
       </div>
       <CatalogResults
         rows={shownRows}
@@ -200,6 +192,37 @@ export function CatalogPage() {
         onSelect={onSelect}
         onClearSearch={onClearSearch}
         onBrowseAll={onBrowseAll}
+      />
+    </>
+  );
+}
+
+/** The screen at "/plugins": the built-in catalog, filtered by a chip and the shared search text. */
+export function CatalogPage() {
+  const bootstrap = appStore((state) => state.bootstrap);
+  const selectedCategory = appStore((state) => state.selectedCategory);
+  const viewMode = appStore((state) => state.catalogViewMode);
+
+  const platform = bootstrap?.currentPlatform ?? "";
+  const rows = useMemo(() => buildCatalogRows(bootstrap), [bootstrap]);
+  const chips = useMemo(() => catalogChips(rows), [rows]);
+  const compatibleCount = chips[0]?.count ?? 0;
+  const onSelectChip = useCallback((chip: string) => appStore.getState().setSelectedCategory(chip), []);
+
+  return (
+    <section data-testid="catalog-page" className="mx-auto w-full max-w-7xl space-y-6 px-4 py-6 sm:px-6">
+      <CatalogHeader platform={platform} total={rows.length} compatible={compatibleCount} />
+      <CatalogSearch
+        rows={rows}
+        platform={platform}
+        selectedCategory={selectedCategory}
+        viewMode={viewMode}
+        controls={
+          <div className="flex flex-wrap items-start justify-between gap-3">
+            <ChipRow chips={chips} selected={selectedCategory} onSelect={onSelectChip} />
+            <ViewSwitch mode={viewMode} onChange={(mode) => appStore.getState().setCatalogViewMode(mode)} />
+          </div>
+        }
       />
     </section>
   );

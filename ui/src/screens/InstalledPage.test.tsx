@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BootstrapPayload, InstallHistoryEntry } from "../lib/types";
@@ -197,16 +197,47 @@ describe("InstalledPage", () => {
     ]);
   });
 
-  it("filters by the shared search text and shows the empty state without rows", async () => {
-    await loadStore(payload());
-    renderScreen(<InstalledPage />, "/installed");
-    act(() => appStore.getState().setSearchQuery("incomplete"));
-    await waitFor(() => expect(screen.getByText("2 visible items")).toBeInTheDocument());
-    act(() => appStore.getState().setSearchQuery("no such plugin"));
-    await waitFor(() => expect(screen.getByText("No tracked plugins")).toBeInTheDocument());
-    expect(screen.getByText("0 visible items")).toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "Browse plugins" }));
-    expect(screen.getByTestId("location")).toHaveTextContent("/plugins");
+  describe("search", () => {
+    const field = () => screen.getByTestId("installed-search") as HTMLInputElement;
+    const hidden = () => screen.getByTestId("installed-hidden");
+
+    it("filters by the text typed in its field, shared with the catalog, and says how many rows it hides", async () => {
+      await loadStore(payload());
+      renderScreen(<InstalledPage />, "/installed");
+      act(() => {
+        fireEvent.change(field(), { target: { value: "incomplete" } });
+      });
+      expect(appStore.getState().searchQuery).toBe("incomplete");
+      expect(screen.getByText("2 visible items")).toBeInTheDocument();
+      expect(hidden()).toHaveTextContent("3 items hidden by the search “incomplete”.");
+      expect(within(hidden()).getByTestId("search-text")).toHaveClass("text-primary");
+    });
+
+    it("a search left on the catalog that hides every row is shown, named, and can be cleared", async () => {
+      await loadStore(payload());
+      appStore.getState().setSearchQuery("a/b");
+      renderScreen(<InstalledPage />, "/installed");
+      expect(field().value).toBe("a/b");
+      expect(screen.getByText("0 visible items")).toBeInTheDocument();
+      expect(screen.queryByText("No tracked plugins")).toBeNull();
+      expect(within(hidden()).getByText("No matching plugins")).toBeInTheDocument();
+      expect(hidden()).toHaveTextContent("5 items hidden by the search “a/b”.");
+      await userEvent.click(within(hidden()).getByRole("button", { name: "Clear search" }));
+      expect(appStore.getState().searchQuery).toBe("");
+      expect(field().value).toBe("");
+      expect(screen.getByText("5 visible items")).toBeInTheDocument();
+      expect(screen.queryByTestId("installed-hidden")).toBeNull();
+    });
+
+    it("without anything tracked there is nothing to hide: the page points to the catalog", async () => {
+      await loadStore(payload({ installedPlugins: [], installHistory: [] }));
+      appStore.getState().setSearchQuery("a/b");
+      renderScreen(<InstalledPage />, "/installed");
+      expect(screen.getByText("No tracked plugins")).toBeInTheDocument();
+      expect(screen.queryByTestId("installed-hidden")).toBeNull();
+      await userEvent.click(screen.getByRole("button", { name: "Browse plugins" }));
+      expect(screen.getByTestId("location")).toHaveTextContent("/plugins");
+    });
   });
 
   it("developer mode adds the source type and location line", async () => {

@@ -1,8 +1,10 @@
-import { useDeferredValue, useState } from "react";
+import { useState } from "react";
 import { useNavigate } from "react-router-dom";
-import { CircleCheck, History, PackageSearch, TriangleAlert } from "lucide-react";
+import { CircleCheck, History, PackageSearch, SearchX, TriangleAlert } from "lucide-react";
+import { Button } from "../components/Button";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { EmptyState } from "../components/EmptyState";
+import { SearchText } from "../components/SearchText";
 import { PRODUCT_NAME, hasCodeHostSource } from "../lib/catalogRules";
 import { installedGroups, type RemovedRow, type TrackedRow } from "../lib/installedRows";
 import type { PluginCatalogEntry, PluginPackage } from "../lib/types";
@@ -15,6 +17,7 @@ import {
   type RemovedRowActions,
   type TrackedRowActions,
 } from "./installed/parts";
+import { SearchField, useSharedSearchText } from "./SearchField";
 import { startInstall } from "./updates/installQueue";
 
 interface RemoveTarget {
@@ -31,15 +34,24 @@ function packageIdOf(entry: PluginCatalogEntry, recommended: PluginPackage | nul
 export function InstalledPage() {
   const navigate = useNavigate();
   const bootstrap = appStore((state) => state.bootstrap);
-  const searchQuery = appStore((state) => state.searchQuery);
   const uninstallingPluginId = appStore((state) => state.uninstallingPluginId);
-  const query = useDeferredValue(searchQuery);
+  const search = useSharedSearchText();
   const [removeTarget, setRemoveTarget] = useState<RemoveTarget | null>(null);
 
   if (!bootstrap) {
     return null;
   }
-  const groups = installedGroups(bootstrap, query);
+  const searchText = search.deferred.trim();
+  const groups = installedGroups(bootstrap, searchText);
+  const hiddenCount = searchText === "" ? 0 : installedGroups(bootstrap, "").visibleCount - groups.visibleCount;
+  const clearSearch = () => appStore.getState().setSearchQuery("");
+  const hiddenBySearch =
+    hiddenCount > 0 ? (
+      <>
+        {`${hiddenCount} item${hiddenCount === 1 ? "" : "s"} hidden by the search `}
+        <SearchText text={searchText} />.
+      </>
+    ) : null;
   const store = appStore.getState();
 
   const trackedActions: TrackedRowActions = {
@@ -109,13 +121,44 @@ export function InstalledPage() {
         </span>
       </header>
 
-      {groups.visibleCount === 0 ? (
+      {/* The search text is the catalog's: one typed there filters here too, so it is shown and can be changed here. */}
+      <SearchField
+        testId="installed-search"
+        label="Search installed plugins"
+        placeholder="Search by name, author, category, or status"
+        search={search}
+      />
+
+      {groups.visibleCount === 0 && hiddenCount === 0 ? (
         <EmptyState
           icon={PackageSearch}
           title="No tracked plugins"
           description={`Installed plugins, broken installs, and removed plugins appear here after ${PRODUCT_NAME} tracks them.`}
           primaryAction={{ label: "Browse plugins", onClick: () => navigate("/plugins") }}
         />
+      ) : null}
+
+      {groups.visibleCount === 0 && hiddenCount > 0 ? (
+        <div data-testid="installed-hidden">
+          <EmptyState
+            icon={SearchX}
+            title="No matching plugins"
+            description={hiddenBySearch}
+            primaryAction={{ label: "Clear search", onClick: clearSearch }}
+          />
+        </div>
+      ) : null}
+
+      {groups.visibleCount > 0 && hiddenCount > 0 ? (
+        <div
+          data-testid="installed-hidden"
+          className="flex flex-wrap items-center justify-between gap-3 rounded-xl border border-white/10 bg-white/[0.02] px-4 py-3"
+        >
+          <p className="text-sm text-slate-300">{hiddenBySearch}</p>
+          <Button variant="outline" size="sm" onClick={clearSearch}>
+            Clear search
+          </Button>
+        </div>
       ) : null}
 
       {groups.installed.length > 0 ? (

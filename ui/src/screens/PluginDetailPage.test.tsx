@@ -375,6 +375,23 @@ describe("PluginDetailPage states", () => {
     expect(screen.getByTestId("author-profile")).toHaveTextContent("Author profileunivrsalView author page");
   });
 
+  it.each([
+    { name: "known", author: "Local Dev", lastUpdated: "2026-01-05", byline: "Local Dev • v1.0.0", shown: true },
+    { name: "unknown", author: " ", lastUpdated: "", byline: "v1.0.0", shown: false },
+  ])("an author and a date that are $name", async ({ author, lastUpdated, byline, shown }) => {
+    setup({}, payload({ plugins: [{ ...local, author, lastUpdated }] }));
+    renderAt("local");
+    expect(screen.getByTestId("detail-byline").textContent).toBe(byline);
+    const updated = within(screen.getByTestId("detail-facts")).queryByText("Updated");
+    expect(updated?.nextSibling?.textContent ?? null).toBe(shown ? formatDate(lastUpdated) : null);
+    // The author's page is the home page here; without a name there is no card for it.
+    expect(screen.queryByTestId("author-profile")?.textContent ?? null).toBe(
+      shown ? `Author profile${author}View author page` : null,
+    );
+    // The screen's usage event goes out to this test's bridge.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  });
+
   it("reports plugin_view once per entry shown", async () => {
     setup({ get_github_release_info: () => null });
     const { router } = renderAt("move");

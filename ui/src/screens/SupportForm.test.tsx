@@ -51,6 +51,7 @@ describe("SupportPage", () => {
     expect(screen.queryByLabelText("Plugin link")).toBeNull();
     expect(screen.getByTestId("support-obs-version")).toHaveTextContent("OBS version: 30.2.0");
     expect(screen.getByTestId("support-submit")).toHaveTextContent("Send problem report");
+    expect(screen.queryByTestId("support-no-service")).toBeNull();
     const honeypot = document.querySelector('input[name="company"]');
     expect(honeypot).toHaveAttribute("tabindex", "-1");
     expect(honeypot).toHaveAttribute("aria-hidden", "true");
@@ -82,8 +83,8 @@ describe("SupportPage", () => {
     ]);
   });
 
-  it("an invalid link left under another kind still blocks the submission", async () => {
-    await loadStore(bootstrap);
+  it("an invalid link left under another kind, where it is hidden, does not block that kind", async () => {
+    const bridge = await loadStore(bootstrap, { submit_support_request: () => ({ ok: true, message: null }) });
     renderScreen(<SupportPage />);
     await chooseKind("plugin-request");
     await fill("Plugin link", "not a link");
@@ -92,7 +93,11 @@ describe("SupportPage", () => {
     await fill("Email address", "jane@example.com");
     await fill("Message", "The catalog is great.");
     await userEvent.click(screen.getByTestId("support-submit"));
-    expect(screen.getByTestId("support-status")).toHaveTextContent("Plugin link must be a valid http or https URL.");
+    await waitFor(() =>
+      expect(screen.getByTestId("support-status")).toHaveTextContent("Thanks — your feedback was sent successfully."),
+    );
+    expect(fieldErrors()).toEqual([]);
+    expect(bridge.callsOf("submit_support_request")[0].request).toMatchObject({ kind: "general-feedback", pluginUrl: null });
   });
 
   it("sends through the desktop back end, then keeps the e-mail and clears the rest", async () => {
@@ -200,6 +205,35 @@ describe("SupportPage", () => {
     expect(fieldErrors()).toEqual([]);
     expect(screen.getByLabelText("Email address")).toHaveValue("jane@example.com");
     expect(screen.getByLabelText("Message")).toHaveValue("Something broke badly.");
+  });
+
+  it("without a support service says so before anything is typed and offers a prefilled mail draft", async () => {
+    const bridge = await loadStore(
+      { ...bootstrap, supportConfigured: false },
+      { open_external: () => null, submit_support_request: () => ({ ok: true, message: null }) },
+    );
+    renderScreen(<SupportPage />);
+    expect(screen.getByTestId("support-no-service")).toHaveTextContent("Support service not configured");
+    expect(screen.getByTestId("support-submit")).toHaveTextContent("Open mail app");
+
+    // The form is still checked first.
+    await userEvent.click(screen.getByTestId("support-submit"));
+    expect(fieldErrors()).toEqual(["Email is required.", "Please enter a message."]);
+    expect(bridge.callsOf("open_external")).toEqual([]);
+
+    await fill("Reply email", "jane@example.com");
+    await fill(/Subject/, "Crash on start");
+    await fill("Message", "OBS closes when the plugin loads.");
+    await userEvent.click(screen.getByTestId("support-submit"));
+    const [{ url }] = bridge.callsOf("open_external") as Array<{ url: string }>;
+    const draft = new URL(url);
+    expect(draft.protocol).toBe("mailto:");
+    expect(draft.searchParams.get("subject")).toBe("Crash on start");
+    expect(draft.searchParams.get("body")).toContain("OBS closes when the plugin loads.");
+    expect(draft.searchParams.get("body")).toContain("OBS version: 30.2.0");
+    expect(bridge.callsOf("submit_support_request")).toEqual([]);
+    expect(screen.queryByTestId("support-status")).toBeNull();
+    expect(screen.getByLabelText("Message")).toHaveValue("OBS closes when the plugin loads.");
   });
 
   it("outside the desktop window posts to the support service itself", async () => {

@@ -1,6 +1,6 @@
 import { useId, useState, type FormEvent, type ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
-import { LoaderCircle, MessageSquare, Siren, Sparkles } from "lucide-react";
+import { LoaderCircle, Mail, MessageSquare, Siren, Sparkles } from "lucide-react";
 import { Button } from "../components/Button";
 import { classNames } from "../lib/classNames";
 import { isDesktopShell } from "../lib/desktopApi";
@@ -12,6 +12,7 @@ import {
   firstFieldError,
   sendSupportRequest,
   supportKind,
+  supportMailDraft,
   supportKinds,
   validateSupportForm,
   type SupportField,
@@ -73,6 +74,8 @@ const sentItems = [
 /** The support intake: problem reports, feedback and plugin requests. */
 export function SupportPage() {
   const obsVersion = appStore((state) => state.bootstrap?.obsDetection.obsVersion ?? null);
+  // Without a bootstrap reply (outside the desktop window) the page posts itself.
+  const hasService = appStore((state) => state.bootstrap?.supportConfigured !== false);
   const ids = useId();
   const [kindId, setKindId] = useState<SupportKindId>(supportKinds[0].id);
   const [email, setEmail] = useState("");
@@ -127,6 +130,16 @@ export function SupportPage() {
       setStatus("error");
       setStatusMessage(first);
       clearFallbacks();
+      return;
+    }
+
+    if (!hasService) {
+      // Nothing to post to: the request goes out as a draft in the mail app.
+      setStatus("idle");
+      setStatusMessage("");
+      setFieldErrors({});
+      clearFallbacks();
+      void appStore.getState().openExternal(supportMailDraft(buildSupportPayload(values, { obsVersion })));
       return;
     }
 
@@ -227,6 +240,23 @@ export function SupportPage() {
               <p className="mt-1 text-sm text-slate-400">{kind.description}</p>
             </div>
           </div>
+
+          {hasService ? null : (
+            <div
+              role="note"
+              data-testid="support-no-service"
+              className="mt-5 rounded-xl border border-amber-500/30 bg-amber-500/10 p-4 text-sm"
+            >
+              <p className="flex items-center gap-2 font-semibold text-amber-400">
+                <Mail className="h-4 w-4" aria-hidden="true" />
+                Support service not configured
+              </p>
+              <p className="mt-1 text-slate-300">
+                This build has no support service to send requests to. Fill in the form, then open it in your mail app
+                as a prefilled draft and send it from there.
+              </p>
+            </div>
+          )}
 
           <form noValidate onSubmit={(event) => void submit(event)} className="mt-6 space-y-5">
             <input
@@ -331,8 +361,13 @@ export function SupportPage() {
                     <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />
                     Submitting…
                   </>
-                ) : (
+                ) : hasService ? (
                   kind.submitLabel
+                ) : (
+                  <>
+                    <Mail className="h-4 w-4" aria-hidden="true" />
+                    Open mail app
+                  </>
                 )}
               </Button>
             </div>

@@ -86,6 +86,11 @@ export interface AppStoreFields {
 
 export interface LoadOptions {
   silent?: boolean;
+  /**
+   * Called when the load starts (not when it joins one already running): a
+   * `bootstrap` reply already asked for, used instead of a new call.
+   */
+  takeReply?: () => Promise<BootstrapPayload> | undefined;
 }
 
 export interface CheckOptions {
@@ -201,7 +206,7 @@ export const appStore = create<AppStore>()((set, get) => {
       }
       const load = (async () => {
         try {
-          const payload = await desktopApi.bootstrap();
+          const payload = await (options.takeReply?.() ?? desktopApi.bootstrap());
           set(silent ? { bootstrap: payload } : { bootstrap: payload, bootError: null, isBootstrapping: false });
         } catch (error) {
           const text = toErrorMessage(error, FALLBACK.bootstrap);

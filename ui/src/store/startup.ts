@@ -4,12 +4,22 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { baseEventProperties, trackAppOpen } from "../lib/analytics";
-import { desktopApi, type Unlisten } from "../lib/desktopApi";
+import { desktopApi, takeStartupBootstrap, type Unlisten } from "../lib/desktopApi";
 import { appStore } from "./appStore";
 import { blocksBackgroundCheck } from "./appUpdate";
 
 /** How often a background update check runs once the first one has settled. */
 export const UPDATE_CHECK_INTERVAL_MS = 300_000;
+
+/**
+ * The page's first load: it takes the `bootstrap` reply that the desktop window
+ * asked for as the document was created, or calls `bootstrap` when there is
+ * none (outside the window, or once that reply is taken). A load already
+ * running is joined, so the page asks for bootstrap once at start.
+ */
+export function startFirstLoad(): Promise<void> {
+  return appStore.getState().loadApp({ takeReply: takeStartupBootstrap });
+}
 
 export interface StartupState {
   /** The first silent update check after the first bootstrap reply has finished (either way). */
@@ -51,7 +61,7 @@ export function useAppStartup(): StartupState {
   const backgroundCheckRunning = useRef(false);
 
   useEffect(() => {
-    void appStore.getState().loadApp();
+    void startFirstLoad();
   }, []);
 
   useProgressSubscriptions();

@@ -71,6 +71,7 @@ export function makeBootstrapPayload(overrides: Partial<BootstrapPayload> = {}):
     installHistory: [],
     currentPlatform: "macos",
     currentVersion: "1.1.5",
+    supportConfigured: true,
     ...overrides,
   };
 }

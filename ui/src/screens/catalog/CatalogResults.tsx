@@ -1,6 +1,7 @@
 import {
   memo,
   useCallback,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -15,10 +16,12 @@ import {
   measureElement as measuredSize,
   useVirtualizer,
   type Range,
+  type VirtualItem,
   type Virtualizer,
 } from "@tanstack/react-virtual";
 import { SearchX } from "lucide-react";
 import { EmptyState } from "../../components/EmptyState";
+import { SearchText } from "../../components/SearchText";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
 import type { CatalogViewMode } from "../../store/appStore";
 import type { CatalogRow } from "./catalogModel";
@@ -45,6 +48,15 @@ const GRID_ESTIMATE = 232;
  */
 const LIST_OVERSCAN = 2;
 const GRID_OVERSCAN = 1;
+
+/**
+ * The band sizes of the list last drawn, measured or guessed, by band key. A
+ * list drawn again (coming back from a plugin's page) starts from them, so it
+ * is laid out as it was left and a restored scroll position shows the same
+ * cards; guesses made afresh would move every card below the first unmeasured
+ * band.
+ */
+let keptLayout: VirtualItem[] = [];
 
 export interface CatalogResultsProps {
   /** The rows that pass the chip and the search, in display order. */
@@ -201,7 +213,21 @@ export const CatalogResults = memo(function CatalogResults({
     overscan: grid ? GRID_OVERSCAN : LIST_OVERSCAN,
     gap: grid ? GRID_GAP : LIST_GAP,
     scrollMargin,
+    initialMeasurementsCache: keptLayout,
   });
+  useEffect(
+    () => () => {
+      keptLayout = Array.from(virtualizer.measurementsCache, ({ index, key, start, size, end, lane }) => ({
+        index,
+        key,
+        start,
+        size,
+        end,
+        lane,
+      }));
+    },
+    [virtualizer],
+  );
 
   const onFocus = useCallback((event: FocusEvent<HTMLDivElement>) => {
     const card = (event.target as Element).closest("[data-plugin-id]");
@@ -262,9 +288,13 @@ export const CatalogResults = memo(function CatalogResults({
             icon={SearchX}
             title="No results found"
             description={
-              hasQuery
-                ? `We couldn’t find anything matching “${searchText}”.`
-                : "No resources match the current catalog filter."
+              hasQuery ? (
+                <>
+                  We couldn’t find anything matching <SearchText text={searchText} />.
+                </>
+              ) : (
+                "No resources match the current catalog filter."
+              )
             }
             suggestions={["Try a broader search", "Check spelling", "Browse categories"]}
             primaryAction={

@@ -3,6 +3,7 @@ import { ArrowUpCircle, BadgeCheck, Download, RotateCcw } from "lucide-react";
 import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
 import { PluginIcon } from "../../components/PluginIcon";
+import { FACT_SEPARATOR } from "../../lib/catalogRules";
 import { classNames } from "../../lib/classNames";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
 import type { CatalogViewMode } from "../../store/appStore";
@@ -45,8 +46,9 @@ function MetaLine({ items }: { items: readonly string[] }) {
     return null;
   }
   return (
-    <p data-testid="catalog-item-meta" className="truncate text-[12px] text-slate-500">
-      {items.join(" • ")}
+    // Wraps rather than cuts: the platform list can be longer than a grid card is wide.
+    <p data-testid="catalog-item-meta" className="break-words text-[12px] text-slate-500">
+      {items.join(FACT_SEPARATOR)}
     </p>
   );
 }

@@ -125,6 +125,7 @@ describe("pluginCardModel", () => {
   it.each([
     { name: "author, version and platforms", item: entry({ author: "Exeldro", supportedPlatforms: ["windows", "macos"] }), meta: ["Exeldro", "v1.0.0", "Windows, macOS"] },
     { name: "no platform text for an empty list", item: entry({ author: "", supportedPlatforms: [] }), meta: ["v1.0.0"] },
+    { name: "a blank author is left out", item: entry({ author: "  ", supportedPlatforms: ["macos"] }), meta: ["v1.0.0", "macOS"] },
   ])("meta line: $name", ({ item, meta }) => {
     expect(pluginCardModel(item, undefined, "macos").meta).toEqual(meta);
   });

@@ -3,6 +3,7 @@
 // order, and what each card shows. All functions here are pure.
 
 import {
+  authorAndVersion,
   hasCodeHostSource,
   installKindLabel,
   installMethodLabel,
@@ -167,10 +168,9 @@ export function pluginCardModel(
   const scriptStepPending = record?.status === "manual-step" && record.sourceType === "script";
 
   const meta = [
-    entry.author,
-    entry.version ? `v${entry.version}` : "",
-    entry.supportedPlatforms.length > 0 ? platformListLabel(entry.supportedPlatforms) : "",
-  ].filter((item) => item !== "");
+    ...authorAndVersion(entry),
+    ...(entry.supportedPlatforms.length > 0 ? [platformListLabel(entry.supportedPlatforms)] : []),
+  ];
 
   const base: CardChip[] = [];
   const kind = installKindLabel(entry, record);

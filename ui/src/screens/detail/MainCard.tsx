@@ -5,6 +5,8 @@ import { CopyablePath } from "../../components/CopyablePath";
 import { InstalledLocationsCard } from "../../components/InstalledLocationsCard";
 import { PluginIcon } from "../../components/PluginIcon";
 import {
+  FACT_SEPARATOR,
+  authorAndVersion,
   installLocations,
   installMethodLabel,
   isThemeEntry,
@@ -123,6 +125,7 @@ export function MainCard(props: MainCardProps) {
   const entryFiles = primaryEntryLocations(entry, record);
   const theme = isThemeEntry(entry);
   const showMoreChoices = facts.actionable && (facts.otherPackages.length > 0 || assetCount > 1);
+  const byline = authorAndVersion(entry).join(FACT_SEPARATOR);
 
   return (
     <DetailCard testId="detail-main">
@@ -136,7 +139,11 @@ export function MainCard(props: MainCardProps) {
         </div>
         <div className="min-w-0 flex-1">
           <h1 className="break-words text-2xl font-semibold text-white">{entry.name}</h1>
-          <p className="mt-1 text-sm text-slate-400">{`${entry.author} • v${entry.version}`}</p>
+          {byline ? (
+            <p data-testid="detail-byline" className="mt-1 text-sm text-slate-400">
+              {byline}
+            </p>
+          ) : null}
         </div>
       </div>
 

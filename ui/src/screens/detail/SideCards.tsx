@@ -1,7 +1,7 @@
 import { ExternalLink, UserRound } from "lucide-react";
 import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
-import { formatDate, installMethodLabel, installMethodOf, platformListLabel } from "../../lib/catalogRules";
+import { formatDate, installMethodLabel, installMethodOf, knownFacts, platformListLabel } from "../../lib/catalogRules";
 import type { InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
 import { DetailCard } from "./Card";
 import { historyActionLabel } from "./detailRules";
@@ -30,10 +30,12 @@ export function DetailsCard({ entry, record, kindLabel }: DetailsCardProps) {
   if (record && installMethodOf(record) !== "external") {
     rows.push(["Installed", formatDate(record.installedAt)]);
   }
+  // A fact the catalog leaves empty (no date, say) gets no row.
+  const known = rows.filter(([, value]) => knownFacts(value).length > 0);
   return (
     <DetailCard title="Details" testId="detail-facts">
       <dl className="space-y-3 text-sm">
-        {rows.map(([label, value]) => (
+        {known.map(([label, value]) => (
           <div key={label} className="flex items-start justify-between gap-4">
             <dt className="shrink-0 text-slate-400">{label}</dt>
             <dd className="min-w-0 break-words text-right font-medium text-white">{value}</dd>
@@ -53,6 +55,7 @@ export interface InstallNotesCardProps {
 
 /** The catalog's notes on installing the entry, with its repository and author links. */
 export function InstallNotesCard({ entry, repositoryUrl, authorUrl, onOpen }: InstallNotesCardProps) {
+  const [author] = knownFacts(entry.author);
   return (
     <DetailCard title="Install Notes" testId="install-notes">
       <div className="space-y-3">
@@ -70,7 +73,7 @@ export function InstallNotesCard({ entry, repositoryUrl, authorUrl, onOpen }: In
             Open repository
           </Button>
         ) : null}
-        {authorUrl ? (
+        {authorUrl && author ? (
           <button
             type="button"
             data-testid="author-profile"
@@ -82,7 +85,7 @@ export function InstallNotesCard({ entry, repositoryUrl, authorUrl, onOpen }: In
               <span className="block text-[11px] font-semibold uppercase tracking-[0.18em] text-slate-500">
                 Author profile
               </span>
-              <span className="block truncate text-sm font-medium text-white">{entry.author}</span>
+              <span className="block truncate text-sm font-medium text-white">{author}</span>
               <span className="block text-[12px] text-slate-400">View author page</span>
             </span>
           </button>

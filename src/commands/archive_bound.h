@@ -1,0 +1,49 @@
+#pragma once
+
+// How far one archive may expand on disk. Unpacking counts the bytes it
+// actually writes (never the sizes an archive announces) and stops once they
+// pass the smaller of a fixed ceiling and the free space of the destination's
+// disk less a margin, so that a small archive cannot fill the disk.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kestrova::commands {
+
+inline constexpr std::uint64_t kExpansionCeiling = std::uint64_t{4} << 30;  // 4 GiB
+inline constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;  // 256 MiB
+
+struct ExpansionLimit {
+  std::uint64_t ceiling = kExpansionCeiling;
+  // Left free on the destination's disk whatever the archive holds.
+  std::uint64_t free_space_margin = kFreeSpaceMargin;
+};
+
+class ExpansionBudget {
+ public:
+  // Reads the free space of the disk that holds `destination` (which must
+  // exist); a disk whose free space cannot be read is bound by the ceiling.
+  ExpansionBudget(const std::filesystem::path& destination, const ExpansionLimit& limit);
+
+  // Counts `bytes` more, before they are written. Throws AppError::Message
+  // ("The archive expands to more than 4 GiB and was not unpacked.", or the
+  // free-space text when the disk is the tighter bound) when the total would
+  // pass the bound.
+  void add(std::uint64_t bytes);
+
+  // Counts a file growing from `extent` (its length so far, updated) to
+  // `end`; nothing when it does not grow.
+  void add_extent(std::uint64_t end, std::uint64_t& extent) {
+    if (end <= extent) return;
+    add(end - extent);
+    extent = end;
+  }
+
+ private:
+  std::uint64_t allowed_ = 0;
+  std::uint64_t used_ = 0;
+  bool bound_by_disk_ = false;
+  std::uint64_t free_ = 0;
+};
+
+}  // namespace kestrova::commands
