@@ -145,7 +145,7 @@ void BM_Bootstrap(benchmark::State& state) {
   const auto& d = documents();
   auto& h = bench_home();
   const cmd::CatalogLoader loader = [&] {
-    return catalog::parse_plugin_catalog(d.curated, d.imported);
+    return catalog::parse_plugin_catalog(*d.prepared_curated, *d.prepared_imported);
   };
   std::size_t reply_bytes = 0;
   for (auto _ : state) {

@@ -10,11 +10,15 @@
 // Candidates are never saved by the scan; adoption (commands/state.h) turns
 // one into a tracked record.
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/app_handle.h"
@@ -64,8 +68,46 @@ bool is_script_plugin(const models::PluginCatalogEntry& entry);
 // those longer than 3 bytes, sorted byte by byte, without duplicates.
 std::vector<std::string> token_variants(std::string_view text);
 
-// True when the file's lower-cased relative path contains the term.
+// True when the term is a whole run of tokens of one component of the
+// file's lower-cased relative path: it begins where the component begins or
+// after one of "/", "_", "-", "." and " ", and ends where the component ends
+// or before one of them. So "move-transition" matches
+// "obs-move-transition.plugin/Contents/MacOS/obs-move-transition" and
+// "move-transition.lua", and "scrab" does not match
+// "scrabble-scoreboard.plugin". A term holding "/" matches nothing.
 bool matches_term(const ScannedFileEntry& file, std::string_view term);
+
+// Many terms matched at once. Each path is cut at its token edges once and
+// every run of whole tokens inside one component is looked up in a table of
+// the terms, which finds what matches_term finds term by term:
+//
+//   TermIndex index;
+//   index.add("move-transition", 0);
+//   index.find(file.relative_lower, owners);  // appends 0 when it matches
+class TermIndex {
+ public:
+  // Adds `term` under `owner`, a number of the caller's choosing; a term may
+  // have several owners.
+  void add(std::string_view term, std::uint32_t owner);
+  bool empty() const { return owners_.empty(); }
+  // Appends to `owners` the owners of every term that matches_term would
+  // match in `relative_lower`; an owner may be appended more than once.
+  void find(std::string_view relative_lower, std::vector<std::uint32_t>& owners) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // A few bits of a text's length and of its first and last bytes.
+  static std::size_t shape_of(std::string_view text);
+
+  std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>> owners_;
+  std::size_t longest_ = 0;
+  // Whether some term has a given shape: most runs that are no term are
+  // passed over without a look in the table.
+  std::bitset<1u << 16> shapes_;
+};
 
 // The candidates for the external installations below the stored OBS
 // location, in catalog order. Empty when obsPath is not set, does not

@@ -116,6 +116,8 @@ const json::RecordSpec& describe(json::Tag<PluginSetupAction>) {
 
 // --- the catalog entry ---------------------------------------------------------------
 
+PluginCatalogEntry::PluginCatalogEntry() = default;
+
 const json::RecordSpec& describe(json::Tag<PluginCatalogEntry>) {
   using R = PluginCatalogEntry;
   // In the positional form every field up to `packages` must be given, except

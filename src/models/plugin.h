@@ -111,6 +111,10 @@ struct PluginSetupAction {
 // One add-on of the built-in catalog. Fields are in the written order.
 // An absent optional text (written as null) is distinct from an empty one.
 struct PluginCatalogEntry {
+  // Defined out of line, so that a value-initialised entry (as a vector
+  // makes them) is built member by member, not zero-filled first.
+  PluginCatalogEntry();
+
   std::string id;
   std::string module_name;
   std::string name;

@@ -13,6 +13,10 @@
 
 #include "models/plugin.h"
 
+namespace kestrova::json {
+class PreparedDocument;  // utils/json_read.h
+}  // namespace kestrova::json
+
 namespace kestrova::catalog {
 
 // The whole catalog: the curated document's entries in document order, then
@@ -24,6 +28,8 @@ std::vector<models::PluginCatalogEntry> load_plugin_catalog();
 // The same for two given document texts (curated first).
 std::vector<models::PluginCatalogEntry> parse_plugin_catalog(std::string_view curated,
                                                              std::string_view imported);
+std::vector<models::PluginCatalogEntry> parse_plugin_catalog(
+    const json::PreparedDocument& curated, const json::PreparedDocument& imported);
 
 // The first entry whose id equals `id` byte for byte, or nullptr. Later
 // entries with the same id are never found.
@@ -33,5 +39,8 @@ const models::PluginCatalogEntry* find_entry(const std::vector<models::PluginCat
 // The compiled-in document texts, as they are in catalog/.
 std::string_view curated_document();
 std::string_view imported_document();
+// The same texts in the reader's prepared form, as they are compiled in.
+json::PreparedDocument prepared_curated_document();
+json::PreparedDocument prepared_imported_document();
 
 }  // namespace kestrova::catalog

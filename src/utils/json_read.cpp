@@ -6,6 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 
 #include "utils/errors.h"
 
@@ -197,8 +201,12 @@ std::string_view key_of(const ReadContext& ctx, od::field& f) {
 // way past a shorter key stays inside the text and its padding.
 bool is_key(const char* raw, std::string_view plain) {
   const std::size_t n = plain.size();
-  if (n >= simdjson::SIMDJSON_PADDING) return false;
-  return std::memcmp(raw, plain.data(), n) == 0 && raw[n] == '"';
+  if (n >= simdjson::SIMDJSON_PADDING || raw[n] != '"') return false;
+  // Keys are short: a loop costs less than a call to memcmp.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (raw[i] != plain[i]) return false;
+  }
+  return true;
 }
 
 // The text of a string value, which is consumed; `token` is the value's
@@ -530,6 +538,52 @@ void read_positional_form(Impl& v, const RecordSpec& spec, void* out) {
   }
 }
 
+// Parsers are kept for later reads: a parser keeps the buffers it sized for
+// the longest text it has read, so a read that takes a kept one allocates
+// nothing. There is one parser for each read running at a time; one that
+// grew past kKeptCapacity is let go rather than kept.
+class ParserPool {
+ public:
+  static constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
+
+  std::unique_ptr<od::parser> take() {
+    const std::lock_guard lock(mutex_);
+    if (kept_.empty()) return std::make_unique<od::parser>();
+    auto parser = std::move(kept_.back());
+    kept_.pop_back();
+    return parser;
+  }
+
+  void give(std::unique_ptr<od::parser> parser) {
+    if (parser->capacity() > kKeptCapacity) return;
+    const std::lock_guard lock(mutex_);
+    kept_.push_back(std::move(parser));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<od::parser>> kept_;
+};
+
+ParserPool& parser_pool() {
+  // Never destroyed: a read may still run on another thread at exit.
+  static ParserPool* const pool = new ParserPool;
+  return *pool;
+}
+
+// A parser of the pool for the length of one read.
+class ParserLease {
+ public:
+  ParserLease() : parser_(parser_pool().take()) {}
+  ~ParserLease() { parser_pool().give(std::move(parser_)); }
+  ParserLease(const ParserLease&) = delete;
+  ParserLease& operator=(const ParserLease&) = delete;
+  od::parser* operator->() const { return parser_.get(); }
+
+ private:
+  std::unique_ptr<od::parser> parser_;
+};
+
 }  // namespace
 
 bool ValueReader::null() {
@@ -687,22 +741,48 @@ int ValueReader::enumeration(const EnumSpec& spec) {
 
 void ValueReader::any(nlohmann::ordered_json& out) { read_any(*impl_, out); }
 
-void read_document(std::string_view text, FunctionRef<void(ValueReader&)> root) {
-  simdjson::padded_string buffer(text.size() + 3);
-  char* b = buffer.data();
+static_assert(kDocumentPadding >= simdjson::SIMDJSON_PADDING);
+
+PreparedDocument::PreparedDocument(std::string_view text, std::size_t size_hint)
+    : storage_(new char[text.size() + 3 + kDocumentPadding]), size_hint_(size_hint) {
+  char* b = storage_.get();
   b[0] = '[';
   if (!text.empty()) std::memcpy(b + 1, text.data(), text.size());
   b[text.size() + 1] = '\n';
   b[text.size() + 2] = ']';
+  std::memset(b + text.size() + 3, ' ', kDocumentPadding);
+  wrapped_ = std::string_view(b, text.size() + 3);
+}
 
+PreparedDocument PreparedDocument::in_place(const char* data, std::size_t size,
+                                            std::size_t size_hint) {
+  const std::string_view all(data, size);
+  if (size < 3 + kDocumentPadding || all.front() != '[' ||
+      all.substr(size - kDocumentPadding - 2, 2) != "\n]") {
+    throw std::logic_error("a prepared document is \"[\" text \"\\n]\" and its padding");
+  }
+  PreparedDocument document;
+  document.wrapped_ = all.substr(0, size - kDocumentPadding);
+  document.size_hint_ = size_hint;
+  return document;
+}
+
+void read_document(std::string_view text, FunctionRef<void(ValueReader&)> root) {
+  read_document(PreparedDocument(text), root);
+}
+
+void read_document(const PreparedDocument& document, FunctionRef<void(ValueReader&)> root) {
   ReadContext ctx;
-  ctx.text = text;
-  ctx.base = b;
+  ctx.text = document.text();
+  ctx.base = document.wrapped().data();
 
-  od::parser parser;
+  const ParserLease parser;
   od::document doc;
-  simdjson::error_code err = parser.iterate(buffer).get(doc);
-  if (err == simdjson::UTF8_ERROR) fail_utf8(text);
+  simdjson::error_code err =
+      parser->iterate(simdjson::padded_string_view(ctx.base, document.wrapped().size(),
+                                                   document.wrapped().size() + kDocumentPadding))
+          .get(doc);
+  if (err == simdjson::UTF8_ERROR) fail_utf8(ctx.text);
   if (err) fail_syntax(ctx, err);
   ctx.doc = &doc;
 

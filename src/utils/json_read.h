@@ -20,7 +20,9 @@
 // document, malformed JSON and text that is not UTF-8 fail.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -93,6 +95,50 @@ class ValueReader {
 // nothing but white space follows.
 void read_document(std::string_view text, FunctionRef<void(ValueReader&)> root);
 
+// How many bytes a prepared document carries after its text: at least as
+// many as the parser may read past the end of its input.
+inline constexpr std::size_t kDocumentPadding = 64;
+
+// A text laid out the way the reader reads it: "[" text "\n]" followed by
+// kDocumentPadding spaces. A document compiled into the program is written
+// in this form at build time and read where it lies; any other text is
+// copied into it once and may then be read any number of times.
+//
+//   const json::PreparedDocument doc(text);
+//   json::read_document(doc, [&](json::ValueReader& root) { ... });
+//
+// `size_hint`, when not zero, is the number of elements of the text's
+// top-level array, known ahead (as the build knows it of a compiled-in
+// document): a reader may make room for that many at once. It is never
+// relied on.
+class PreparedDocument {
+ public:
+  // A copy of `text` in this form.
+  explicit PreparedDocument(std::string_view text, std::size_t size_hint = 0);
+  // `size` bytes at `data` that are already in this form (padding
+  // included) and outlive the object. Throws std::logic_error when they are
+  // not.
+  static PreparedDocument in_place(const char* data, std::size_t size, std::size_t size_hint = 0);
+
+  PreparedDocument(PreparedDocument&&) noexcept = default;
+  PreparedDocument& operator=(PreparedDocument&&) noexcept = default;
+
+  // The text itself.
+  std::string_view text() const { return wrapped_.substr(1, wrapped_.size() - 3); }
+  // "[" text "\n]"; kDocumentPadding readable bytes follow it.
+  std::string_view wrapped() const { return wrapped_; }
+  std::size_t size_hint() const { return size_hint_; }
+
+ private:
+  PreparedDocument() = default;
+  std::unique_ptr<char[]> storage_;
+  std::string_view wrapped_;
+  std::size_t size_hint_ = 0;
+};
+
+// read_document over a prepared text: the same reading, without a copy.
+void read_document(const PreparedDocument& document, FunctionRef<void(ValueReader&)> root);
+
 // The name of an integer type in messages: "u8", "u64", "i32".
 template <std::integral I>
 constexpr std::string_view integer_name() {
@@ -152,6 +198,28 @@ void read_value(ValueReader& in, std::optional<T>& out) {
   read_value(in, out.emplace());
 }
 
+namespace detail {
+
+// The elements of one sequence, gathered before they go into their vector so
+// that the vector is allocated once, at its final size. There is one per
+// element type and thread, kept from one sequence to the next (a long one is
+// let go afterwards); a sequence of the same type inside an element is read
+// straight into its vector.
+template <class T>
+struct SequenceScratch {
+  static constexpr std::size_t kKeptCapacity = 64;
+  std::vector<T> elements;
+  bool busy = false;
+};
+
+template <class T>
+SequenceScratch<T>& sequence_scratch() {
+  thread_local SequenceScratch<T> scratch;
+  return scratch;
+}
+
+}  // namespace detail
+
 template <class T>
 void read_value(ValueReader& in, std::vector<T>& out) {
   out.clear();
@@ -159,7 +227,28 @@ void read_value(ValueReader& in, std::vector<T>& out) {
     // std::vector<bool> hands out no bool&.
     in.sequence([&](ValueReader& element) { out.push_back(element.boolean()); });
   } else {
-    in.sequence([&](ValueReader& element) { read_value(element, out.emplace_back()); });
+    auto& scratch = detail::sequence_scratch<T>();
+    if (scratch.busy) {
+      in.sequence([&](ValueReader& element) { read_value(element, out.emplace_back()); });
+      return;
+    }
+    struct Release {
+      detail::SequenceScratch<T>& s;
+      ~Release() {
+        if (s.elements.capacity() > s.kKeptCapacity) {
+          std::vector<T>().swap(s.elements);
+        } else {
+          s.elements.clear();
+        }
+        s.busy = false;
+      }
+    } release{scratch};
+    scratch.busy = true;
+    in.sequence(
+        [&](ValueReader& element) { read_value(element, scratch.elements.emplace_back()); });
+    out.reserve(scratch.elements.size());
+    out.insert(out.end(), std::make_move_iterator(scratch.elements.begin()),
+               std::make_move_iterator(scratch.elements.end()));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog_test_util.h"
@@ -41,6 +42,21 @@ TEST(CatalogLoader, ShippedCatalogListsCuratedEntriesFirst) {
   EXPECT_EQ(std::vector(all.begin() + 5, all.end()), imported);
   EXPECT_EQ(ids(curated), (std::vector<std::string>{"move-transition", "advanced-scene-switcher",
                                                     "multiple-rtmp-output", "tuna", "streamfx"}));
+}
+
+// Commands load the catalog on the UI thread and on the blocking pool at the
+// same time; each load gets the whole catalog.
+TEST(CatalogLoader, LoadsAtTheSameTimeEachGetTheWholeCatalog) {
+  const auto expected = load_plugin_catalog();
+  std::vector<std::vector<models::PluginCatalogEntry>> loaded(4);
+  std::vector<std::thread> threads;
+  for (auto& out : loaded) {
+    threads.emplace_back([&out] {
+      for (int i = 0; i < 5; ++i) out = load_plugin_catalog();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& out : loaded) EXPECT_EQ(out, expected);
 }
 
 TEST(CatalogLoader, LookupTakesTheFirstEntryWithTheId) {

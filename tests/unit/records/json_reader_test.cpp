@@ -315,5 +315,41 @@ TEST(Reader, FreeFormValuesKeepOrderAndNumbers) {
   EXPECT_EQ(json::dump_sorted(v), R"({"a":[-2,2.5,18446744073709551615,true,null,"s"],"z":{"k":{}}})");
 }
 
+// A prepared text reads as the text itself, failures and their positions
+// included.
+TEST(Reader, APreparedTextReadsAsTheTextItself) {
+  const auto outcome = [](const auto& text) {
+    try {
+      Sample out;
+      json::read_document(text, [&](json::ValueReader& root) { json::read_value(root, out); });
+      return json::to_compact(out);
+    } catch (const AppError& e) {
+      return e.inner_text();
+    }
+  };
+  for (const std::string text : {R"({"name":"n","shape":"square","tags":["a","b"]})",
+                                 "{\"name\":\"n\",\n \"shape\":\"oval\"}",
+                                 R"({"name":"n","shape":"round"} [])", "", "  "}) {
+    EXPECT_EQ(outcome(json::PreparedDocument(text)), outcome(text)) << text;
+  }
+  EXPECT_EQ(json::PreparedDocument("[1]\n").text(), "[1]\n");
+}
+
+// Parsers and the room sequences are gathered in outlive a read: what one
+// read leaves, even a failed one, never shows in the next.
+TEST(Reader, EachReadStartsAfresh) {
+  std::string many = R"({"name":"many","shape":"round","tags":[)";
+  for (int i = 0; i < 100; ++i) many += (i ? ",\"t" : "\"t") + std::to_string(i) + '"';
+  many += "]}";
+  const std::string read_many = through<Sample>(many);
+  EXPECT_NE(read_many.find(R"("t99"])"), std::string::npos);
+
+  EXPECT_EQ(failure<Sample>(R"({"name":"n","shape":"round","tags":["a","b",7]})"),
+            "invalid type: integer `7`, expected a string at line 1 column 45");
+  EXPECT_EQ(through<Sample>(R"({"name":"n","shape":"square","tags":["c"]})"),
+            R"({"name":"n","maxVERSION":null,"shape":"square","tags":["c"],"note":null})");
+  EXPECT_EQ(through<Sample>(many), read_many);
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,88 @@ INSTANTIATE_TEST_SUITE_P(
         TermsCase{"ShortFormsAreDropped", "a-b", {}},
         TermsCase{"FourBytesIsEnough", "ab-c", {"ab-c", "ab_c"}}, TermsCase{"Empty", "", {}}),
     [](const auto& info) { return info.param.name; });
+
+// --- matching a term ----------------------------------------------------------------
+
+// Bundle and script names as they are found in OBS Studio's folders, beside
+// terms derived from real catalog entries.
+struct MatchCase {
+  std::string path;
+  std::string term;
+  bool matches;
+};
+
+std::ostream& operator<<(std::ostream& os, const MatchCase& c) {
+  return os << c.path << " ~ " << c.term;
+}
+
+const std::vector<MatchCase> kMatchCases = {
+    {"obs-move-transition.plugin/Contents/MacOS/obs-move-transition", "move-transition", true},
+    {"move-transition.plugin/Contents/Info.plist", "move-transition", true},
+    {"move-transition.plugin/Contents/Info.plist", "movetransition", false},
+    {"scrabble-scoreboard.plugin/Contents/MacOS/scrabble-scoreboard", "scrab", false},
+    {"myscrab/scrabble.lua", "scrab", false},
+    {"scrabble/scrab.lua", "scrab", true},
+    {"StreamFX.plugin/Contents/MacOS/StreamFX", "streamfx", true},
+    {"obs-multi-rtmp.plugin/Contents/MacOS/obs-multi-rtmp", "obs-multi-rtmp", true},
+    {"obs-multi-rtmp.plugin/Contents/MacOS/obs-multi-rtmp", "multi-rtmp", true},
+    {"obs-multi-rtmp.plugin/Contents/MacOS/obs-multi-rtmp", "obs-multi", true},
+    {"obs-multi-rtmp.plugin/Contents/MacOS/obs-multi-rtmp", "multi-rt", false},
+    {"tuna.plugin/Contents/Resources/locale/en-US.ini", "tuna", true},
+    {"tunable-eq.plugin/Contents/MacOS/tunable-eq", "tuna", false},
+    {"draw.plugin/Contents/MacOS/draw", "draw", true},
+    {"drawing-board.plugin/Contents/MacOS/drawing-board", "draw", false},
+    {"libobs-midi.so", "obs-midi", false},
+    {"obs-midi-mg.plugin/Contents/MacOS/obs-midi-mg", "obs-midi-mg", true},
+    {"source-clone.plugin/Contents/MacOS/source-clone", "source-copy", false},
+    {"advanced-scene-switcher.plugin/Contents/MacOS/advanced-scene-switcher-lib.so",
+     "advanced-scene-switcher-lib", true},
+    {"input-overlay/data/presets.json", "input-overlay", true},
+    {"zoom_to_mouse.lua", "zoom_to_mouse", true},
+    {"zoom-to-mouse.py", "zoom-to-mouse", true},
+    {"countdown-timer.lua", "countdown-timer-stream-timer", false},
+    {"My Timer.lua", "my timer", true},
+    {"python-countdown/main.py", "countdown", true},
+    {"move/transition.so", "move-transition", false},
+    {"move/transition.so", "move/transition", false},
+    {"lower-thirds.html", "lower-thirds.html", true},
+    {"caf\xC3\xA9-tools.plugin/x", "caf\xC3\xA9-tools", true},
+};
+
+cmd::ScannedFileEntry file_at(const std::string& path) {
+  cmd::ScannedFileEntry f;
+  f.relative_path = path;
+  for (char c : path)
+    f.relative_lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return f;
+}
+
+class MatchesTerm : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchesTerm, TakesTheTermOnlyAsWholeTokensOfOneComponent) {
+  EXPECT_EQ(cmd::matches_term(file_at(GetParam().path), GetParam().term), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, MatchesTerm, ::testing::ValuesIn(kMatchCases));
+
+// Every term of the table in one index, looked up in every path of the
+// table: it finds exactly the terms that matches_term finds one by one.
+TEST(TermIndex, FindsWhatTheTermByTermRuleFinds) {
+  cmd::TermIndex index;
+  for (std::size_t i = 0; i < kMatchCases.size(); ++i)
+    index.add(kMatchCases[i].term, static_cast<std::uint32_t>(i));
+  for (const auto& c : kMatchCases) {
+    const auto file = file_at(c.path);
+    std::set<std::uint32_t> expected;
+    for (std::size_t i = 0; i < kMatchCases.size(); ++i) {
+      if (cmd::matches_term(file, kMatchCases[i].term))
+        expected.insert(static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::uint32_t> owners;
+    index.find(file.relative_lower, owners);
+    EXPECT_EQ(std::set<std::uint32_t>(owners.begin(), owners.end()), expected) << c.path;
+  }
+}
 
 // --- script entries ---------------------------------------------------------------------
 
@@ -127,6 +211,25 @@ TEST_F(ScanTest, APluginFolderIsRecognisedByItsModuleNameInAnyCase) {
   EXPECT_EQ(c.backup, std::nullopt);
   EXPECT_EQ(c.verification_status, models::InstallVerificationStatus::Verified);
   EXPECT_EQ(c.last_verified_at, kNow);
+}
+
+TEST_F(ScanTest, ABundleWhoseNameOnlyBeginsWithATermIsNotClaimed) {
+  h.touch(h.plugins() / "scrabble-scoreboard.plugin" / "Contents" / "MacOS" /
+          "scrabble-scoreboard");
+  h.touch(h.plugins() / "obs-move-transition.plugin" / "Contents" / "MacOS" /
+          "obs-move-transition");
+  const auto found = scan({entry("scrab", "scrab"), entry("move-transition", "move-transition")});
+  ASSERT_EQ(ids(found), (std::vector<std::string>{"move-transition"}));
+  EXPECT_EQ(
+      found[0].installed_files,
+      (std::vector<std::string>{"obs-move-transition.plugin/Contents/MacOS/obs-move-transition"}));
+}
+
+TEST_F(ScanTest, AChangedCatalogIsMatchedAsItIsNow) {
+  h.touch(h.plugins() / "alpha-plugin" / "a.so");
+  EXPECT_EQ(ids(scan({entry("p", "alpha-plugin")})), (std::vector<std::string>{"p"}));
+  EXPECT_TRUE(scan({entry("p", "bravo-plugin")}).empty());
+  EXPECT_EQ(ids(scan({entry("p", "alpha-plugin")})), (std::vector<std::string>{"p"}));
 }
 
 TEST_F(ScanTest, StrategyHintsAreTermsToo) {
