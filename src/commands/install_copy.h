@@ -239,8 +239,8 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
                         const std::atomic<bool>& cancel_flag);
 
 // How a file's bytes are copied: by the system's in-kernel copy where there
-// is one (copy_file_range on Linux, falling back to reading and writing where
-// the file systems refuse it), or by reading and writing (everywhere else).
+// is one (Linux; falling back to reading and writing where the file systems
+// refuse it), or by reading and writing (everywhere else).
 // Tests run both.
 enum class FileCopyMethod { System, ReadWrite };
 void set_file_copy_method(FileCopyMethod method);
