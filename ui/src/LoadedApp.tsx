@@ -5,17 +5,17 @@
 
 import { useEffect, useState } from "react";
 import { Navigate, RouterProvider, createHashRouter, type RouteObject } from "react-router-dom";
-import { AppUpdateDialog } from "./dialogs/AppUpdateDialog";
+import { AppUpdateDialog } from "./features/app-update/AppUpdateDialog";
 import { AppFrame } from "./frame/AppFrame";
-import { CatalogPage } from "./screens/CatalogPage";
-import { DashboardPage } from "./screens/Dashboard";
-import { DiagnosticsPage } from "./screens/DiagnosticsPage";
-import { InstalledPage } from "./screens/InstalledPage";
-import { SettingsPage } from "./screens/SettingsPage";
-import { SupportPage } from "./screens/SupportForm";
-import { UpdatesPage } from "./screens/UpdatesPage";
-import { PluginDetailPage } from "./screens/PluginDetailPage";
-import { SetupScreen } from "./screens/SetupScreen";
+import { CatalogPage } from "./features/catalog/CatalogPage";
+import { DashboardPage } from "./features/dashboard/Dashboard";
+import { DiagnosticsPage } from "./features/diagnostics/DiagnosticsPage";
+import { InstalledPage } from "./features/installed/InstalledPage";
+import { SettingsPage } from "./features/settings/SettingsPage";
+import { SupportPage } from "./features/support/SupportForm";
+import { UpdatesPage } from "./features/updates/UpdatesPage";
+import { PluginDetailPage } from "./features/detail/PluginDetailPage";
+import { SetupScreen } from "./features/setup/SetupScreen";
 import { appStore } from "./store/appStore";
 import { isAppUpdatePending, shouldShowAppUpdateDialog } from "./store/appUpdate";
 
