@@ -5,17 +5,17 @@
 
 import { useEffect, useState } from "react";
 import { Navigate, RouterProvider, createHashRouter, type RouteObject } from "react-router-dom";
-import { AppUpdateDialog } from "./features/app-update/AppUpdateDialog";
+import { AppUpdateDialog } from "./features/app-update";
 import { AppFrame } from "./frame/AppFrame";
-import { CatalogPage } from "./features/catalog/CatalogPage";
-import { DashboardPage } from "./features/dashboard/Dashboard";
-import { DiagnosticsPage } from "./features/diagnostics/DiagnosticsPage";
-import { InstalledPage } from "./features/installed/InstalledPage";
-import { SettingsPage } from "./features/settings/SettingsPage";
-import { SupportPage } from "./features/support/SupportForm";
-import { UpdatesPage } from "./features/updates/UpdatesPage";
-import { PluginDetailPage } from "./features/detail/PluginDetailPage";
-import { SetupScreen } from "./features/setup/SetupScreen";
+import { CatalogPage } from "./features/catalog";
+import { DashboardPage } from "./features/dashboard";
+import { DiagnosticsPage } from "./features/diagnostics";
+import { InstalledPage } from "./features/installed";
+import { SettingsPage } from "./features/settings";
+import { SupportPage } from "./features/support";
+import { UpdatesPage } from "./features/updates";
+import { PluginDetailPage } from "./features/detail";
+import { SetupScreen } from "./features/setup";
 import { appStore } from "./store/appStore";
 import { isAppUpdatePending, shouldShowAppUpdateDialog } from "./store/appUpdate";
 

@@ -2,8 +2,8 @@ import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { Badge, type BadgeTone } from "./components/Badge";
 import { loadStore, renderScreen } from "./test/screenTestSupport";
-import { SettingsPage } from "./features/settings/SettingsPage";
-import { SupportPage } from "./features/support/SupportForm";
+import { SettingsPage } from "./features/settings";
+import { SupportPage } from "./features/support";
 import { defaultSettings, makeBootstrapPayload } from "./test/fakeBridge";
 import { buildStylesheet, classLayers, contrastRatio, parseColour, type Theme } from "./test/themeStyles";
 

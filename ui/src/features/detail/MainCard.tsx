@@ -13,7 +13,7 @@ import {
   primaryEntryLocations,
 } from "../../lib/catalogRules";
 import type { InstalledPluginRecord, PluginCatalogEntry, PluginPackage } from "../../lib/types";
-import { DetailCard } from "./Card";
+import { DetailCard } from "./DetailCard";
 import type { DetailFacts } from "./detailRules";
 
 export interface MainCardProps {

@@ -2,7 +2,7 @@ import { formatDate } from "../../lib/catalogRules";
 import { classNames } from "../../lib/classNames";
 import type { GitHubReleaseAssetOption, GitHubReleaseInfo } from "../../lib/types";
 import { Button } from "../../components/Button";
-import { DetailCard } from "./Card";
+import { DetailCard } from "./DetailCard";
 
 export interface ReleaseAssetsCardProps {
   loading: boolean;

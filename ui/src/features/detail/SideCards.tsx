@@ -3,7 +3,7 @@ import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
 import { formatDate, installMethodLabel, installMethodOf, knownFacts, platformListLabel } from "../../lib/catalogRules";
 import type { InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
-import { DetailCard } from "./Card";
+import { DetailCard } from "./DetailCard";
 import { historyActionLabel } from "./detailRules";
 
 export interface DetailsCardProps {

@@ -19,11 +19,11 @@ import {
   type DiagnosticLogLine,
   type LogLevel,
   type ScanKind,
-} from "./diagnostics";
+} from "./diagnosticsRules";
 import { appStore } from "../../store";
 import { notify } from "../../store/notify";
 import { ObsStatusRows } from "../../components/ObsStatusRows";
-import { DiagnosticLogPanel, HealthStatCard, IntegrityCheckRow } from "./parts";
+import { DiagnosticLogPanel, HealthStatCard, IntegrityCheckRow } from "./DiagnosticsCards";
 
 /** A health check of the OBS installation and the managed installs, with an in-page log. */
 export function DiagnosticsPage() {

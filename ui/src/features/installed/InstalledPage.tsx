@@ -16,9 +16,9 @@ import {
   TrackedRowCard,
   type RemovedRowActions,
   type TrackedRowActions,
-} from "./parts";
+} from "./InstalledSections";
 import { SearchField, useSharedSearchText } from "../../components/SearchField";
-import { startInstall } from "../updates/installQueue";
+import { startInstall } from "../updates";
 
 interface RemoveTarget {
   pluginId: string;

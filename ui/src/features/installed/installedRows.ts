@@ -18,7 +18,7 @@ import {
   type InstallReadiness,
 } from "../../lib/catalogRules";
 import type { BootstrapPayload, InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry, PluginPackage } from "../../lib/types";
-import { catalogIndex } from "../updates/updateSelection";
+import { catalogIndex } from "../updates";
 
 export type TrackedSection = "installed" | "attention";
 export type RowTone = "success" | "warning" | "danger" | "neutral";

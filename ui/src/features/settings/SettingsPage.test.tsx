@@ -2,7 +2,7 @@ import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { updateProgressView, updateStatusText } from "./settingsView";
-import { keyboardShortcuts } from "./shortcuts";
+import { keyboardShortcuts } from "./keyboardShortcuts";
 import type { AppSettings } from "../../lib/types";
 import { appStore } from "../../store";
 import { defaultSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";

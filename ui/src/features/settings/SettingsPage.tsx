@@ -24,10 +24,10 @@ import { KeyHint } from "../../components/KeyHint";
 import { PRODUCT_DISCLAIMER, PRODUCT_NAME, PRODUCT_TAGLINE, CATALOG_SUBTITLE } from "../../lib/catalogRules";
 import { classNames } from "../../lib/classNames";
 import { SETTINGS_LANGUAGES, updateProgressView, updateStatusText } from "./settingsView";
-import { keyboardShortcuts } from "./shortcuts";
+import { keyboardShortcuts } from "./keyboardShortcuts";
 import type { AppSettings } from "../../lib/types";
 import { appStore } from "../../store";
-import { SettingRow, SettingToggle, SettingsSection } from "./parts";
+import { SettingRow, SettingToggle, SettingsSection } from "./SettingsSections";
 
 const themeTiles: Array<{ value: string; label: string; preview: string }> = [
   { value: "light", label: "Light", preview: "bg-white" },

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { InstallHistoryEntry } from "../../lib/types";
 import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import { defaultSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
-import { DashboardPage } from "./Dashboard";
+import { DashboardPage } from "./DashboardPage";
 import { loadStore, renderScreen, spyToasts } from "../../test/screenTestSupport";
 
 const names = ["Delta", "charlie", "Bravo", "alpha"];

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import { makeBootstrapPayload } from "../../test/fakeBridge";
-import { dashboardSummary, historyActionLabel, newThisMonthCount, sortHistoryNewestFirst } from "./dashboard";
+import { dashboardSummary, historyActionLabel, newThisMonthCount, sortHistoryNewestFirst } from "./dashboardRules";
 import type { InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
-import { eligibleUpdates, updateOptionsFor } from "../updates/updateSelection";
+import { eligibleUpdates, updateOptionsFor } from "../updates";
 
 const macPackage = makePackage({ id: "mac-zip", os: "macos", installType: "archive" });
 

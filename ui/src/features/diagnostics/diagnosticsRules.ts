@@ -4,7 +4,7 @@
 
 import { compareVersions, platformLabel } from "../../lib/catalogRules";
 import type { BootstrapPayload } from "../../lib/types";
-import { trackedPairs, type TrackedPair } from "../updates/updateSelection";
+import { trackedPairs, type TrackedPair } from "../updates";
 
 export type HealthTone = "success" | "warning" | "danger";
 

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
 import { loadStore, renderScreen, spyToasts } from "../../test/screenTestSupport";
-import { SupportPage } from "./SupportForm";
+import { SupportPage } from "./SupportPage";
 
 const bootstrap = makeBootstrapPayload({ obsDetection: makeDetection({ obsVersion: "30.2.0" }) });
 

@@ -2,7 +2,7 @@
 
 import { installMethodOf, platformLabel } from "../../lib/catalogRules";
 import type { BootstrapPayload, InstallHistoryEntry, PluginCatalogEntry } from "../../lib/types";
-import { catalogIndex, isUpdateEligible, trackedPairs, type TrackedPair } from "../updates/updateSelection";
+import { catalogIndex, isUpdateEligible, trackedPairs, type TrackedPair } from "../updates";
 
 export const DASHBOARD_UPDATE_ROWS = 3;
 export const DASHBOARD_ACTIVITY_ROWS = 5;

@@ -11,7 +11,7 @@ import {
   outOfRangePairs,
   relativeScanTime,
   runFindings,
-} from "./diagnostics";
+} from "./diagnosticsRules";
 import type { BootstrapPayload, ObsDetectionState, PluginCatalogEntry } from "../../lib/types";
 
 function bootstrapWith(

@@ -14,7 +14,7 @@ import {
   toSupportError,
   validateSupportForm,
   type SupportFormValues,
-} from "./support";
+} from "./supportRequest";
 
 const valid: SupportFormValues = {
   kind: "problem-report",

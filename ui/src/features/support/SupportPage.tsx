@@ -18,7 +18,7 @@ import {
   type SupportField,
   type SupportFieldErrors,
   type SupportKindId,
-} from "./support";
+} from "./supportRequest";
 import { appStore } from "../../store";
 import { notify } from "../../store/notify";
 

@@ -5,12 +5,11 @@ import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
 import { PluginIcon } from "../../components/PluginIcon";
 import { formatDate } from "../../lib/catalogRules";
-import { DASHBOARD_UPDATE_ROWS, dashboardSummary, historyActionLabel } from "./dashboard";
+import { DASHBOARD_UPDATE_ROWS, dashboardSummary, historyActionLabel } from "./dashboardRules";
 import type { InstallHistoryEntry, PluginCatalogEntry } from "../../lib/types";
-import { updateOptionsFor } from "../updates/updateSelection";
+import { startInstall, updateOptionsFor } from "../updates";
 import { appStore } from "../../store";
 import { ObsStatusRows } from "../../components/ObsStatusRows";
-import { startInstall } from "../updates/installQueue";
 
 function Panel({ title, action, children }: { title: string; action?: ReactNode; children: ReactNode }) {
   return (

@@ -3,7 +3,7 @@ import { Check, TriangleAlert } from "lucide-react";
 import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
 import { classNames } from "../../lib/classNames";
-import type { DiagnosticLogLine, HealthTone, IntegrityCheck, LogLevel } from "./diagnostics";
+import type { DiagnosticLogLine, HealthTone, IntegrityCheck, LogLevel } from "./diagnosticsRules";
 
 const toneText: Record<HealthTone, string> = {
   success: "text-emerald-400",
