@@ -1,5 +1,5 @@
 import { useEffect, useId, useState, type MouseEvent, type ReactNode } from "react";
-import { useInRouterContext, useNavigate } from "react-router-dom";
+import { useNavigate } from "react-router-dom";
 import { CircleCheck, ExternalLink, FolderOpen, Info, PlayCircle, ShieldCheck, TriangleAlert, X } from "lucide-react";
 import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
@@ -447,11 +447,12 @@ function ReviewPlanItems({ items }: { items: NonNullable<InstallResponse["review
 
 // ---- Wired to the store -------------------------------------------------------------
 
-function hashNavigate(path: string): void {
-  window.location.hash = `#${path}`;
-}
-
-function ConnectedInstallPanel({ navigate }: { navigate: (path: string) => void }) {
+/**
+ * The install panel wired to the store. Mount it once in the application frame;
+ * it shows itself while the store's `isInstallProgressVisible` is set.
+ */
+export function InstallPanel() {
+  const navigate = useNavigate();
   const open = appStore((state) => state.isInstallProgressVisible);
   const progress = appStore((state) => state.installProgress);
   const lastReply = appStore((state) => state.lastInstallResponse);
@@ -491,18 +492,4 @@ function ConnectedInstallPanel({ navigate }: { navigate: (path: string) => void 
       }
     />
   );
-}
-
-function RoutedInstallPanel() {
-  const navigate = useNavigate();
-  return <ConnectedInstallPanel navigate={(path) => navigate(path)} />;
-}
-
-/**
- * The install panel wired to the store. Mount it once in the application frame;
- * it shows itself while the store's `isInstallProgressVisible` is set. Inside a
- * router it navigates with it, elsewhere through the address's fragment.
- */
-export function InstallPanel() {
-  return useInRouterContext() ? <RoutedInstallPanel /> : <ConnectedInstallPanel navigate={hashNavigate} />;
 }
