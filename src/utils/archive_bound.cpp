@@ -1,0 +1,57 @@
+#include "utils/archive_bound.h"
+
+#include <fmt/format.h>
+#include <sys/statvfs.h>
+
+#include <string>
+
+#include "utils/errors.h"
+
+namespace kestrova::commands {
+
+namespace {
+
+// "4 GiB", "1.5 GiB", "300 MiB", "64 KiB", "12 bytes".
+std::string size_text(std::uint64_t bytes) {
+  struct Unit {
+    std::uint64_t size;
+    const char* name;
+  };
+  for (const Unit unit : {Unit{std::uint64_t{1} << 30, "GiB"}, Unit{std::uint64_t{1} << 20, "MiB"},
+                          Unit{std::uint64_t{1} << 10, "KiB"}}) {
+    if (bytes < unit.size) continue;
+    if (bytes % unit.size == 0) return fmt::format("{} {}", bytes / unit.size, unit.name);
+    return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(unit.size), unit.name);
+  }
+  return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
+}
+
+}  // namespace
+
+ExpansionBudget::ExpansionBudget(const std::filesystem::path& destination, const ExpansionLimit& limit)
+    : allowed_(limit.ceiling) {
+  struct statvfs disk {};
+  if (::statvfs(destination.c_str(), &disk) != 0) return;
+  const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * static_cast<std::uint64_t>(disk.f_frsize);
+  const std::uint64_t usable = free > limit.free_space_margin ? free - limit.free_space_margin : 0;
+  if (usable < allowed_) {
+    allowed_ = usable;
+    bound_by_disk_ = true;
+    free_ = free;
+  }
+}
+
+void ExpansionBudget::add(std::uint64_t bytes) {
+  if (bytes <= allowed_ - used_) {
+    used_ += bytes;
+    return;
+  }
+  if (bound_by_disk_) {
+    throw AppError::message(fmt::format(
+        "The archive expands to more than the free space on the disk allows ({} free) and was not unpacked.",
+        size_text(free_)));
+  }
+  throw AppError::message(fmt::format("The archive expands to more than {} and was not unpacked.", size_text(allowed_)));
+}
+
+}  // namespace kestrova::commands
