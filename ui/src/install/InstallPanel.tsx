@@ -17,8 +17,7 @@ import {
 } from "../lib/catalogRules";
 import { classNames } from "../lib/classNames";
 import type { InstallResponse, PluginCatalogEntry } from "../lib/types";
-import { appStore } from "../store/appStore";
-import type { InstallProgressRecord, LastInstallRequest } from "../store/installProgress";
+import { appStore, type InstallProgressRecord, type LastInstallRequest } from "../store";
 import { InstallErrorCard } from "./InstallErrorCard";
 import { InstallStepper } from "./InstallStepper";
 import {
@@ -36,6 +35,8 @@ import {
   progressBarWidth,
   textOrNull,
 } from "./installRules";
+import { useInstallPlugin } from "../features/install/useInstallPlugin";
+import { appActions } from "../components/appActions";
 
 export interface InstallPanelViewProps {
   open: boolean;
@@ -459,6 +460,7 @@ function ConnectedInstallPanel({ navigate }: { navigate: (path: string) => void 
   const cancelingId = appStore((state) => state.cancelingInstallPluginId);
   const plugins = appStore((state) => state.bootstrap?.plugins);
   const actions = appStore.getState();
+  const { retryLastInstall } = useInstallPlugin();
 
   const pluginId = progress?.pluginId ?? null;
   const entry = pluginId ? plugins?.find((item) => item.id === pluginId) ?? null : null;
@@ -476,11 +478,11 @@ function ConnectedInstallPanel({ navigate }: { navigate: (path: string) => void 
       canceling={pluginId !== null && cancelingId === pluginId}
       onClear={actions.clearInstallProgress}
       onHide={actions.hideInstallProgress}
-      onCancelInstall={pluginId ? () => void actions.cancelInstall(pluginId) : undefined}
-      onRetry={() => void actions.retryLastInstall()}
-      onOpenLocation={(path) => void actions.revealPath(path)}
-      onOpenInstaller={installerPath ? () => void actions.openLocalPath(installerPath) : undefined}
-      onOpenSource={sourceUrl ? () => void actions.openExternal(sourceUrl) : undefined}
+      onCancelInstall={pluginId ? () => void appActions.cancelInstall(pluginId) : undefined}
+      onRetry={() => void retryLastInstall()}
+      onOpenLocation={(path) => void appActions.revealPath(path)}
+      onOpenInstaller={installerPath ? () => void appActions.openLocalPath(installerPath) : undefined}
+      onOpenSource={sourceUrl ? () => void appActions.openExternal(sourceUrl) : undefined}
       onViewPlugin={
         pluginId
           ? () => {

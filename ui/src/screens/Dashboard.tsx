@@ -11,6 +11,7 @@ import { updateOptionsFor } from "../lib/updateSelection";
 import { appStore } from "../store";
 import { ObsStatusRows } from "./dashboard/ObsStatusRows";
 import { startInstall } from "./updates/installQueue";
+import { appActions } from "../components/appActions";
 
 function Panel({ title, action, children }: { title: string; action?: ReactNode; children: ReactNode }) {
   return (
@@ -193,7 +194,7 @@ export function DashboardPage() {
               <Button
                 variant="secondary"
                 className="justify-start"
-                onClick={() => void appStore.getState().checkForAppUpdate({ forcePrompt: true })}
+                onClick={() => void appActions.checkForAppUpdate({ forcePrompt: true })}
               >
                 <RefreshCw className="h-4 w-4" aria-hidden="true" />
                 Check updates

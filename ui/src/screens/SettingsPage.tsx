@@ -28,6 +28,7 @@ import { keyboardShortcuts } from "../lib/shortcuts";
 import type { AppSettings } from "../lib/types";
 import { appStore } from "../store";
 import { SettingRow, SettingToggle, SettingsSection } from "./settings/parts";
+import { appActions } from "../components/appActions";
 
 const themeTiles: Array<{ value: string; label: string; preview: string }> = [
   { value: "light", label: "Light", preview: "bg-white" },
@@ -90,7 +91,7 @@ export function SettingsPage() {
     return null;
   }
   const { settings, obsDetection } = bootstrap;
-  const store = appStore.getState();
+  const store = appActions;
   const disabled = isSettingsWorking;
   const change = (patch: Partial<AppSettings>) => void store.updateSettings(patch);
   const currentVersion = bootstrap.currentVersion || "0.0.0";
@@ -419,7 +420,7 @@ export function SettingsPage() {
         onCancel={() => setConfirmReset(false)}
         onConfirm={() => {
           void (async () => {
-            await appStore.getState().resetAppData();
+            await appActions.resetAppData();
             setConfirmReset(false);
           })();
         }}

@@ -20,7 +20,8 @@ import {
   type SupportKindId,
 } from "../lib/support";
 import { appStore } from "../store";
-import { notify } from "../store/notify";
+import { notify } from "../components/notify";
+import { appActions } from "../components/appActions";
 
 const kindIcons: Record<SupportKindId, LucideIcon> = {
   "problem-report": Siren,
@@ -139,7 +140,7 @@ export function SupportPage() {
       setStatusMessage("");
       setFieldErrors({});
       clearFallbacks();
-      void appStore.getState().openExternal(supportMailDraft(buildSupportPayload(values, { obsVersion })));
+      void appActions.openExternal(supportMailDraft(buildSupportPayload(values, { obsVersion })));
       return;
     }
 
@@ -177,7 +178,7 @@ export function SupportPage() {
       return;
     }
     if (isDesktopShell()) {
-      void appStore.getState().openExternal(fallbackMailto);
+      void appActions.openExternal(fallbackMailto);
     } else {
       window.location.assign(fallbackMailto);
     }
