@@ -2,12 +2,17 @@
 // reply; here the user is asked before files are overwritten, a manual-only
 // add-on's page is opened, and the outcome is told as a toast.
 
-import { useMemo } from "react";
 import { appActions } from "../../components/appActions";
 import { notify } from "../../components/notify";
 import type { InstallResponse } from "../../lib/types";
-import { appStore, conflictConfirmationText, FALLBACK, type InstallOptions } from "../../store";
 import { toErrorMessage } from "../../lib/desktopApi";
+import { appStore, FALLBACK, type InstallOptions } from "../../store";
+
+/** The text of the overwrite question for a FILE_CONFLICT reply (at most six files listed). */
+function conflictConfirmationText(reply: InstallResponse): string {
+  const files = (reply.conflicts ?? []).slice(0, 6);
+  return `${reply.message}\n\n${files.join("\n")}\n\nContinue and overwrite these files?`;
+}
 
 function textMember(value: unknown): string | undefined {
   return typeof value === "string" && value.trim() !== "" ? value : undefined;
@@ -68,6 +73,9 @@ export async function retryLastInstall(): Promise<InstallResponse | undefined> {
   return last ? installPlugin(last.pluginId, last.options) : undefined;
 }
 
-export function useInstallPlugin() {
-  return useMemo(() => ({ installPlugin, retryLastInstall }), []);
+const installFlow = { installPlugin, retryLastInstall };
+
+/** The install flow for a component: stable functions, the same on every render. */
+export function useInstallPlugin(): typeof installFlow {
+  return installFlow;
 }
