@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "./AppRoot";
-import { resetAppStore } from "./store/appStore";
+import { resetAppStore } from "./store";
 import {
   defaultSettings,
   installScriptedBridge,

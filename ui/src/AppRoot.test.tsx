@@ -4,8 +4,7 @@ import { toast } from "sonner";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, languageCode, preloadLoadedApp } from "./AppRoot";
 import type { AppUpdateSnapshot, BootstrapPayload } from "./lib/types";
-import { appStore, resetAppStore } from "./store/appStore";
-import { UPDATE_CHECK_INTERVAL_MS } from "./store/startup";
+import { appStore, resetAppStore, UPDATE_CHECK_INTERVAL_MS } from "./store";
 import {
   defaultSettings,
   deferred,

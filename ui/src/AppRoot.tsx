@@ -4,8 +4,8 @@ import { BootErrorScreen } from "./components/BootErrorScreen";
 import { LoadingScreen } from "./components/LoadingScreen";
 import { useToastPosition } from "./components/toastPlacement";
 import type { AppSettings } from "./lib/types";
-import { appStore } from "./store/appStore";
-import { useAppStartup } from "./store/startup";
+import { appStore, useAppStartup } from "./store";
+import { appActions } from "./components/appActions";
 
 // ---- Theme, accent and language of the document ------------------------------
 
@@ -119,7 +119,7 @@ export function AppRoot() {
   if (isBootstrapping) {
     content = <LoadingScreen />;
   } else if (!bootstrap && bootError) {
-    content = <BootErrorScreen error={bootError} onRetry={() => void appStore.getState().loadApp()} />;
+    content = <BootErrorScreen error={bootError} onRetry={() => void appActions.loadApp()} />;
   } else if (!bootstrap || !firstCheckSettled) {
     content = <LoadingScreen />;
   } else {

@@ -16,8 +16,8 @@ import { SupportPage } from "./features/support";
 import { UpdatesPage } from "./features/updates";
 import { PluginDetailPage } from "./features/detail";
 import { SetupScreen } from "./features/setup";
-import { appStore } from "./store/appStore";
-import { isAppUpdatePending, shouldShowAppUpdateDialog } from "./store/appUpdate";
+import { appStore, isAppUpdatePending, shouldShowAppUpdateDialog } from "./store";
+import { appActions } from "./components/appActions";
 
 // ---- Routes ---------------------------------------------------------------------
 
@@ -66,7 +66,7 @@ export function LoadedApp() {
   const appUpdateProgress = appStore((state) => state.appUpdateProgress);
   const isApplyingAppUpdate = appStore((state) => state.isApplyingAppUpdate);
   const dismissedAppUpdateVersion = appStore((state) => state.dismissedAppUpdateVersion);
-  const actions = appStore.getState();
+  const actions = appActions;
 
   if (!bootstrap) {
     return null;
@@ -90,9 +90,9 @@ export function LoadedApp() {
   }
 
   const runUpdate = async () => {
-    const snapshot = await appStore.getState().downloadAppUpdate();
+    const snapshot = await appActions.downloadAppUpdate();
     if (snapshot?.status === "ready-to-restart") {
-      await appStore.getState().installAppUpdate();
+      await appActions.installAppUpdate();
     }
   };
 
@@ -116,7 +116,7 @@ export function LoadedApp() {
           progress={appUpdateProgress}
           applying={isApplyingAppUpdate}
           required={pending}
-          onDismiss={() => actions.dismissAppUpdate()}
+          onDismiss={() => appStore.getState().dismissAppUpdate()}
           onDownload={() => void runUpdate()}
           onInstall={() => void actions.installAppUpdate()}
           onRetry={() => void actions.checkForAppUpdate({ forcePrompt: true })}

@@ -1,7 +1,7 @@
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./AppRoot";
-import { startFirstLoad } from "./store/startup";
+import { startFirstLoad } from "./store";
 import "./index.css";
 
 document.documentElement.classList.add("dark");

@@ -1,6 +1,6 @@
 import { useDeferredValue, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Search } from "lucide-react";
-import { appStore } from "../store/appStore";
+import { appStore } from "../store";
 
 export interface SharedSearchText {
   /** The text as typed, for the field. */

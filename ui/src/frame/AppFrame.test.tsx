@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { RouterProvider, createMemoryRouter, useLocation } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BootstrapPayload } from "../lib/types";
-import { appStore, resetAppStore } from "../store/appStore";
+import { appStore, resetAppStore } from "../store";
 import { makeCatalogEntry, makeInstalledRecord } from "../test/catalogFixtures";
 import { defaultSettings, installScriptedBridge, makeBootstrapPayload, makeDetection, makeAppUpdateSnapshot } from "../test/fakeBridge";
 import { AppFrame, PALETTE_DEBOUNCE_MS } from "./AppFrame";

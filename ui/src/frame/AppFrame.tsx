@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Outlet, useNavigate } from "react-router-dom";
 import { InstallBanner, InstallPanel, isEndedWithoutEvent } from "../features/install";
-import { appStore } from "../store/appStore";
+import { appStore } from "../store";
 import { CommandPalette } from "./CommandPalette";
 import { FrameHeader } from "./FrameHeader";
 import { frameKeyAction } from "./keys";
@@ -10,6 +10,7 @@ import { buildPaletteSections, pluginResults, type PaletteActions } from "./pale
 import { readRecentSearches, storeRecentSearches, withRememberedSearch } from "./recentSearches";
 import { useRouteScroll } from "./routeScroll";
 import { Sidebar } from "./Sidebar";
+import { appActions } from "../components/appActions";
 
 /** Time without typing before the palette's plugin results follow the query. */
 export const PALETTE_DEBOUNCE_MS = 180;
@@ -86,13 +87,13 @@ export function AppFrame() {
         navigateRef.current(path);
       },
       checkForUpdates() {
-        void appStore.getState().checkForAppUpdate({ forcePrompt: true });
+        void appActions.checkForAppUpdate({ forcePrompt: true });
       },
       refreshCatalog() {
-        void appStore.getState().loadApp();
+        void appActions.loadApp();
       },
       detectObs() {
-        void appStore.getState().detectObs();
+        void appActions.detectObs();
       },
     }),
     [rememberSearch],

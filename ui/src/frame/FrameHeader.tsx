@@ -3,7 +3,7 @@ import { useLocation, useNavigate } from "react-router-dom";
 import { Button } from "../components/Button";
 import { KeyHint } from "../components/KeyHint";
 import type { ObsDetectionState } from "../lib/types";
-import { appStore } from "../store/appStore";
+import { appStore } from "../store";
 import { ObsStatusBadge } from "./ObsStatusBadge";
 
 /** The wide button that opens the palette; shows the catalog search while one is set. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { InstallProgressRecord } from "../store/installProgress";
+import type { InstallProgressRecord } from "../store";
 import { frameKeyAction, isInstallProgressTerminal, isTypingTarget, type FrameKeyState, type ShortcutKey } from "./keys";
 
 /** A key event: the character typed (`key`) and the physical key (`code`). */

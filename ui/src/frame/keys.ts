@@ -4,7 +4,7 @@
 // on the physical key (`KeyboardEvent.code`), because Option+digit on macOS
 // types a symbol instead of the digit.
 
-import type { InstallProgressRecord } from "../store/installProgress";
+import type { InstallProgressRecord } from "../store";
 import { navigationEntryForCode } from "./navigation";
 
 const EDITABLE_SELECTOR = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';

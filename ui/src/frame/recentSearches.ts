@@ -1,4 +1,4 @@
-import { readStored, writeStored } from "../store/storage";
+import { readStored, writeStored } from "../store";
 
 export const RECENT_SEARCHES_KEY = "kestrova.recent-searches";
 export const MAX_RECENT_SEARCHES = 5;

@@ -12,7 +12,9 @@ import {
 } from "../test/fakeBridge";
 import type { BootstrapPayload, InstallResponse } from "../lib/types";
 import { appStore, CATALOG_VIEW_MODE_KEY, DISMISSED_APP_UPDATE_KEY, resetAppStore } from "./appStore";
-import { notify } from "./notify";
+import { appActions } from "../components/appActions";
+import { notify } from "../components/notify";
+import { installPlugin, retryLastInstall } from "../features/install";
 
 const state = () => appStore.getState();
 
@@ -51,7 +53,7 @@ function payload(overrides: Partial<BootstrapPayload> = {}) {
 /** A store holding a bootstrap reply, with the bridge's call log cleared. */
 async function loadedStore(handlers: Record<string, CommandHandler> = {}, reply = payload()) {
   const bridge = installScriptedBridge({ bootstrap: () => reply, ...handlers });
-  await state().loadApp();
+  await appActions.loadApp();
   bridge.invoke.mockClear();
   return bridge;
 }
@@ -102,7 +104,7 @@ describe("loadApp", () => {
     const reply = deferred<BootstrapPayload>();
     installScriptedBridge({ bootstrap: () => reply.promise });
     appStore.setState({ isBootstrapping: false, bootError: "old" });
-    const load = state().loadApp();
+    const load = appActions.loadApp();
     expect(state()).toMatchObject({ isBootstrapping: true, bootError: null });
     reply.resolve(payload());
     await load;
@@ -114,7 +116,7 @@ describe("loadApp", () => {
     const bridge = await loadedStore();
     const held = state().bootstrap;
     bridge.handle("bootstrap", () => Promise.reject("catalog unreadable"));
-    await state().loadApp();
+    await appActions.loadApp();
     expect(state()).toMatchObject({ bootError: "catalog unreadable", isBootstrapping: false });
     expect(state().bootstrap).toBe(held);
     expect(toasts.error).toHaveBeenCalledWith("catalog unreadable");
@@ -123,21 +125,21 @@ describe("loadApp", () => {
   it("a failed silent load shows the toast but leaves bootError and isBootstrapping alone", async () => {
     installScriptedBridge({ bootstrap: () => Promise.reject({ message: "state locked" }) });
     appStore.setState({ isBootstrapping: false });
-    await state().loadApp({ silent: true });
+    await appActions.loadApp({ silent: true });
     expect(state()).toMatchObject({ bootError: null, isBootstrapping: false });
     expect(toasts.error).toHaveBeenCalledWith("state locked");
   });
 
   it("a silent load stores the reply without touching the loading state", async () => {
     installScriptedBridge({ bootstrap: () => payload() });
-    await state().loadApp({ silent: true });
+    await appActions.loadApp({ silent: true });
     expect(state().bootstrap).not.toBeNull();
     expect(state().isBootstrapping).toBe(true);
   });
 
   it("a rejection without usable text shows the fallback, never an object's text", async () => {
     installScriptedBridge({ bootstrap: () => Promise.reject({ code: 500 }) });
-    await state().loadApp();
+    await appActions.loadApp();
     expect(state().bootError).toBe("Failed to load the desktop app state.");
     expect(toasts.error).toHaveBeenCalledWith("Failed to load the desktop app state.");
   });
@@ -146,8 +148,8 @@ describe("loadApp", () => {
     const reply = deferred<BootstrapPayload>();
     const bridge = installScriptedBridge({ bootstrap: () => reply.promise });
     appStore.setState({ isBootstrapping: false });
-    const first = state().loadApp();
-    const second = state().loadApp({ silent: true });
+    const first = appActions.loadApp();
+    const second = appActions.loadApp({ silent: true });
     expect(second).toBe(first);
     reply.reject("boom");
     await Promise.all([first, second]);
@@ -157,7 +159,7 @@ describe("loadApp", () => {
     expect(toasts.error).toHaveBeenCalledTimes(1);
     // A later load makes a new call.
     bridge.handle("bootstrap", () => payload());
-    await state().loadApp();
+    await appActions.loadApp();
     expect(bridge.callsOf("bootstrap")).toHaveLength(2);
   });
 });
@@ -181,7 +183,7 @@ describe("checkForAppUpdate", () => {
   it.each(classification)("classifies: $name", async ({ snapshot, status }) => {
     const reply = makeAppUpdateSnapshot(snapshot);
     await loadedStore({ check_app_update: () => reply });
-    const result = await state().checkForAppUpdate({ silent: true });
+    const result = await appActions.checkForAppUpdate({ silent: true });
     expect(result).toBe(reply);
     expect(state()).toMatchObject({ appUpdate: reply, appUpdateStatus: status, isCheckingAppUpdate: false });
   });
@@ -190,7 +192,7 @@ describe("checkForAppUpdate", () => {
     const reply = deferred<ReturnType<typeof makeAppUpdateSnapshot>>();
     await loadedStore({ check_app_update: () => reply.promise });
     appStore.setState({ appUpdateProgress: { stage: "downloading", downloadedBytes: 1, totalBytes: 2, progressPercent: 50, message: "" } });
-    const check = state().checkForAppUpdate({ silent: true });
+    const check = appActions.checkForAppUpdate({ silent: true });
     expect(state()).toMatchObject({ appUpdateStatus: "checking", isCheckingAppUpdate: true, appUpdateProgress: null });
     reply.resolve(makeAppUpdateSnapshot());
     await check;
@@ -209,7 +211,7 @@ describe("checkForAppUpdate", () => {
     await loadedStore({
       check_app_update: () => makeAppUpdateSnapshot({ status, latestVersion, message: "Updates are off in this build." }),
     });
-    await state().checkForAppUpdate();
+    await appActions.checkForAppUpdate();
     for (const name of ["success", "plain", "error"] as const) {
       if (name === kind) {
         expect(toasts[name]).toHaveBeenCalledWith(text);
@@ -221,7 +223,7 @@ describe("checkForAppUpdate", () => {
     toasts.success.mockClear();
     toasts.plain.mockClear();
     toasts.error.mockClear();
-    await state().checkForAppUpdate({ silent: true });
+    await appActions.checkForAppUpdate({ silent: true });
     expect(toasts.success).not.toHaveBeenCalled();
     expect(toasts.plain).not.toHaveBeenCalled();
     expect(toasts.error).not.toHaveBeenCalled();
@@ -231,25 +233,25 @@ describe("checkForAppUpdate", () => {
     localStorage.setItem(DISMISSED_APP_UPDATE_KEY, "1.2.0");
     resetAppStore();
     const bridge = await loadedStore({ check_app_update: () => makeAppUpdateSnapshot({ latestVersion: null }) });
-    await state().checkForAppUpdate({ forcePrompt: true, silent: true });
+    await appActions.checkForAppUpdate({ forcePrompt: true, silent: true });
     // Without a latest version only the field is cleared.
     expect(state().dismissedAppUpdateVersion).toBeNull();
     expect(localStorage.getItem(DISMISSED_APP_UPDATE_KEY)).toBe("1.2.0");
 
     bridge.handle("check_app_update", () => makeAppUpdateSnapshot({ latestVersion: "1.2.0" }));
-    await state().checkForAppUpdate({ forcePrompt: true, silent: true });
+    await appActions.checkForAppUpdate({ forcePrompt: true, silent: true });
     expect(localStorage.getItem(DISMISSED_APP_UPDATE_KEY)).toBeNull();
 
     // An unforced check leaves the field alone.
     appStore.setState({ dismissedAppUpdateVersion: "1.2.0" });
-    await state().checkForAppUpdate({ silent: true });
+    await appActions.checkForAppUpdate({ silent: true });
     expect(state().dismissedAppUpdateVersion).toBe("1.2.0");
   });
 
   it("a first failed check makes a failed snapshot from the bootstrap", async () => {
     const reply = payload({ currentVersion: "1.1.4", settings: { ...defaultSettings, betaUpdates: true } });
     const bridge = await loadedStore({ check_app_update: () => Promise.reject("error sending request") }, reply);
-    const result = await state().checkForAppUpdate({ silent: true });
+    const result = await appActions.checkForAppUpdate({ silent: true });
     expect(result).toBeUndefined();
     expect(state().appUpdate).toEqual(
       makeAppUpdateSnapshot({
@@ -275,9 +277,9 @@ describe("checkForAppUpdate", () => {
     const bridge = await loadedStore({
       check_app_update: () => makeAppUpdateSnapshot({ status: "update-available", latestVersion: "1.2.0" }),
     });
-    await state().checkForAppUpdate({ silent: true });
+    await appActions.checkForAppUpdate({ silent: true });
     bridge.handle("check_app_update", () => Promise.reject(""));
-    await state().checkForAppUpdate();
+    await appActions.checkForAppUpdate();
     expect(state().appUpdate).toMatchObject({
       status: "failed",
       message: "Could not check for app updates.",
@@ -291,7 +293,7 @@ describe("checkForAppUpdate", () => {
       check_app_update: () =>
         makeAppUpdateSnapshot({ latestVersion: "1.3.0", minimumSupportedVersion: "1.2.0", updateChannel: "beta" }),
     });
-    await state().checkForAppUpdate({ silent: true });
+    await appActions.checkForAppUpdate({ silent: true });
     await flushEvents();
     expect(bridge.analyticsRequests()[0]).toMatchObject({
       eventName: "update_check",
@@ -313,7 +315,7 @@ describe("app update download and install", () => {
 
   it("does nothing without a snapshot", async () => {
     const bridge = await loadedStore();
-    expect(await state().downloadAppUpdate()).toBeUndefined();
+    expect(await appActions.downloadAppUpdate()).toBeUndefined();
     expect(bridge.commands()).toEqual([]);
     expect(state().appUpdateStatus).toBe("idle");
   });
@@ -323,7 +325,7 @@ describe("app update download and install", () => {
     const reply = deferred<typeof ready>();
     const bridge = await loadedStore({ download_app_update: () => reply.promise });
     appStore.setState({ appUpdate: available, appUpdateStatus: "update-available" });
-    const download = state().downloadAppUpdate();
+    const download = appActions.downloadAppUpdate();
     expect(state()).toMatchObject({ appUpdateStatus: "downloading", appUpdateProgress: null });
     reply.resolve(ready);
     expect(await download).toBe(ready);
@@ -339,7 +341,7 @@ describe("app update download and install", () => {
     await loadedStore({ download_app_update: () => Promise.reject("signature did not verify") });
     const progress = { stage: "downloading", downloadedBytes: 5, totalBytes: 10, progressPercent: 50, message: "" };
     appStore.setState({ appUpdate: available, appUpdateStatus: "update-available" });
-    const download = state().downloadAppUpdate();
+    const download = appActions.downloadAppUpdate();
     state().handleAppUpdateProgress(progress);
     expect(await download).toBeUndefined();
     expect(state().appUpdate).toEqual({ ...available, status: "failed", message: "signature did not verify" });
@@ -350,7 +352,7 @@ describe("app update download and install", () => {
   it("install: success reports update_success, failure marks the snapshot failed", async () => {
     const bridge = await loadedStore({ install_app_update: () => null });
     appStore.setState({ appUpdate: available, appUpdateStatus: "ready-to-restart" });
-    const install = state().installAppUpdate();
+    const install = appActions.installAppUpdate();
     expect(state().isApplyingAppUpdate).toBe(true);
     await install;
     expect(state().isApplyingAppUpdate).toBe(false);
@@ -361,7 +363,7 @@ describe("app update download and install", () => {
     });
 
     bridge.handle("install_app_update", () => Promise.reject({ message: "" }));
-    await state().installAppUpdate();
+    await appActions.installAppUpdate();
     expect(state()).toMatchObject({
       isApplyingAppUpdate: false,
       appUpdateStatus: "failed",
@@ -411,7 +413,7 @@ describe("setup actions", () => {
   it("detectObs is busy while it runs and shows the result", async () => {
     const reply = deferred<typeof unstored>();
     await loadedStore({ detect_obs: () => reply.promise });
-    const detect = state().detectObs();
+    const detect = appActions.detectObs();
     expect(state().isSetupWorking).toBe(true);
     reply.resolve(unstored);
     await detect;
@@ -427,17 +429,17 @@ describe("setup actions", () => {
 
   it.each(failures)("$action: a rejection shows its text, else $fallback", async ({ action, command, fallback }) => {
     const bridge = await loadedStore({ [command]: () => Promise.reject("Permission denied") });
-    await state()[action]("/x");
+    await appActions[action]("/x");
     expect(toasts.error).toHaveBeenLastCalledWith("Permission denied");
     bridge.handle(command, () => Promise.reject(null));
-    await state()[action]("/x");
+    await appActions[action]("/x");
     expect(toasts.error).toHaveBeenLastCalledWith(fallback);
     expect(state().isSetupWorking).toBe(false);
   });
 
   it("a canceled folder chooser only replaces the detection", async () => {
     const bridge = await loadedStore({ choose_obs_directory: () => unstored });
-    await state().chooseObsDirectory();
+    await appActions.chooseObsDirectory();
     expect(bridge.commands()).toEqual(["choose_obs_directory"]);
     expect(state().bootstrap?.obsDetection).toBe(unstored);
     expect(toasts.error).not.toHaveBeenCalled();
@@ -449,7 +451,7 @@ describe("setup actions", () => {
       const reload = deferred<BootstrapPayload>();
       const bridge = await loadedStore({ choose_obs_directory: () => stored, save_obs_path: () => stored });
       bridge.handle("bootstrap", () => reload.promise);
-      const run = state()[action]("/Applications/OBS.app");
+      const run = appActions[action]("/Applications/OBS.app");
       await vi.waitFor(() => expect(state().isBootstrapping).toBe(true));
       expect(state().isSetupWorking).toBe(true);
       reload.resolve(payload());
@@ -461,7 +463,7 @@ describe("setup actions", () => {
 
   it("saveObsPath sends the path; a reply without a stored path shows its message", async () => {
     const bridge = await loadedStore({ save_obs_path: () => unstored });
-    await state().saveObsPath("/Volumes/OBS");
+    await appActions.saveObsPath("/Volumes/OBS");
     expect(bridge.callsOf("save_obs_path")).toEqual([{ path: "/Volumes/OBS" }]);
     expect(bridge.commands()).toEqual(["save_obs_path"]);
     expect(toasts.error).toHaveBeenCalledWith("No OBS here.");
@@ -472,7 +474,7 @@ describe("settings actions", () => {
   it("updateSettings shows the change at once and keeps the saved reply", async () => {
     const saved = deferred<typeof defaultSettings>();
     const bridge = await loadedStore({ save_app_settings: () => saved.promise });
-    const update = state().updateSettings({ theme: "light" });
+    const update = appActions.updateSettings({ theme: "light" });
     expect(state().bootstrap?.settings.theme).toBe("light");
     expect(state().isSettingsWorking).toBe(true);
     const sent = bridge.callsOf("save_app_settings")[0].settings as typeof defaultSettings;
@@ -487,7 +489,7 @@ describe("settings actions", () => {
   it("a failed save puts the previous settings back", async () => {
     await loadedStore({ save_app_settings: () => Promise.reject("Launch agent could not be written") });
     const before = state().bootstrap?.settings;
-    await state().updateSettings({ launchOnStartup: false, theme: "light" });
+    await appActions.updateSettings({ launchOnStartup: false, theme: "light" });
     expect(state().bootstrap?.settings).toEqual(before);
     expect(state().isSettingsWorking).toBe(false);
     expect(toasts.error).toHaveBeenCalledWith("Launch agent could not be written");
@@ -496,7 +498,7 @@ describe("settings actions", () => {
   it("naming installScope runs a detection after the save, even when unchanged", async () => {
     const detection = makeDetection({ message: "Detected again." });
     const bridge = await loadedStore({ save_app_settings: ({ settings }) => settings, detect_obs: () => detection });
-    await state().updateSettings({ installScope: "user" });
+    await appActions.updateSettings({ installScope: "user" });
     expect(bridge.commands()).toEqual(["save_app_settings", "detect_obs"]);
     expect(state().bootstrap?.obsDetection).toBe(detection);
   });
@@ -506,14 +508,14 @@ describe("settings actions", () => {
       save_app_settings: ({ settings }) => settings,
       detect_obs: () => Promise.reject(undefined),
     });
-    await state().updateSettings({ installScope: "global" });
+    await appActions.updateSettings({ installScope: "global" });
     expect(state().bootstrap?.settings.installScope).toBe("global");
     expect(toasts.error).toHaveBeenCalledWith("Could not save these app settings.");
   });
 
   it("updateSettings without a bootstrap does nothing", async () => {
     const bridge = installScriptedBridge();
-    await state().updateSettings({ theme: "light" });
+    await appActions.updateSettings({ theme: "light" });
     expect(bridge.commands()).toEqual([]);
   });
 
@@ -521,10 +523,10 @@ describe("settings actions", () => {
     const bridge = await loadedStore({
       clear_app_cache: () => ({ message: "Cleared 3 cached items.", path: null, count: 3 }),
     });
-    await state().clearCache();
+    await appActions.clearCache();
     expect(toasts.success).toHaveBeenCalledWith("Cleared 3 cached items.");
     bridge.handle("clear_app_cache", () => Promise.reject(""));
-    await state().clearCache();
+    await appActions.clearCache();
     expect(toasts.error).toHaveBeenCalledWith("Could not clear the app cache.");
     expect(state().isSettingsWorking).toBe(false);
   });
@@ -534,13 +536,13 @@ describe("settings actions", () => {
       export_logs: () => ({ message: "Diagnostics were exported successfully.", path: "/tmp/d.json", count: null }),
       reveal_path: () => null,
     });
-    await state().exportLogs();
+    await appActions.exportLogs();
     expect(bridge.callsOf("reveal_path")).toEqual([{ path: "/tmp/d.json" }]);
     expect(toasts.success).toHaveBeenCalledWith("Diagnostics were exported successfully.");
 
     bridge.invoke.mockClear();
     bridge.handle("export_logs", () => ({ message: "Exported.", path: null, count: null }));
-    await state().exportLogs();
+    await appActions.exportLogs();
     expect(bridge.commands()).toEqual(["export_logs"]);
   });
 
@@ -549,7 +551,7 @@ describe("settings actions", () => {
       export_logs: () => ({ message: "Diagnostics were exported successfully.", path: "/tmp/d.json", count: null }),
       reveal_path: () => Promise.reject({}),
     });
-    await state().exportLogs();
+    await appActions.exportLogs();
     expect(toasts.success).toHaveBeenCalledWith("Diagnostics were exported successfully.");
     expect(toasts.error).toHaveBeenCalledWith("Could not export diagnostics.");
     expect(toasts.success.mock.invocationCallOrder[0]).toBeLessThan(toasts.error.mock.invocationCallOrder[0]);
@@ -576,7 +578,7 @@ describe("settings actions", () => {
       lastInstallRequest: { pluginId: "tuna", options: {} },
       cancelingInstallPluginId: "tuna",
     });
-    await state().resetAppData();
+    await appActions.resetAppData();
     expect(state()).toMatchObject({
       searchQuery: "",
       selectedCategory: "Compatible",
@@ -602,7 +604,7 @@ describe("settings actions", () => {
   it("a failed reset changes nothing but shows the error", async () => {
     await loadedStore({ reset_app_state: () => Promise.reject(42) });
     appStore.setState({ searchQuery: "tuna" });
-    await state().resetAppData();
+    await appActions.resetAppData();
     expect(state().searchQuery).toBe("tuna");
     expect(toasts.error).toHaveBeenCalledWith("Could not reset the local app data.");
   });
@@ -626,7 +628,7 @@ describe("installPlugin", () => {
     holdReloads(bridge);
     appStore.setState({ cancelingInstallPluginId: "tuna", lastInstallResponse: makeInstallResponse() });
 
-    const install = state().installPlugin("tuna", { packageId: "tuna-macos" });
+    const install = installPlugin("tuna", { packageId: "tuna-macos" });
     expect(state()).toMatchObject({
       installProgress: {
         pluginId: "tuna",
@@ -684,7 +686,7 @@ describe("installPlugin", () => {
 
   it.each(successToasts)("success toast: $name", async ({ reply, kind }) => {
     await loadedStore({ install_plugin: () => makeInstallResponse({ message: "Done.", ...reply }) });
-    await state().installPlugin("tuna");
+    await installPlugin("tuna");
     expect(toasts.success).toHaveBeenCalledTimes(kind === "success" ? 1 : 0);
     expect(toasts.plain).toHaveBeenCalledTimes(kind === "plain" ? 1 : 0);
   });
@@ -713,7 +715,7 @@ describe("installPlugin", () => {
       conflicts: code === "FILE_CONFLICT" ? ["a.so"] : null,
     });
     const bridge = await loadedStore({ install_plugin: () => reply, open_external: () => null });
-    expect(await state().installPlugin("tuna")).toBe(reply);
+    expect(await installPlugin("tuna")).toBe(reply);
     expect(state().lastInstallResponse).toBe(reply);
     if (toast) {
       expect(toasts.error).toHaveBeenCalledWith(toast);
@@ -736,10 +738,10 @@ describe("installPlugin", () => {
       install_plugin: () => makeInstallResponse({ success: false, code: "MANUAL_ONLY", message: "Manual." }),
       open_external: () => null,
     });
-    await state().installPlugin("move");
+    await installPlugin("move");
     expect(bridge.callsOf("open_external")).toEqual([{ url: "https://example.test/move" }]);
     // A plugin that is not in the catalog opens nothing.
-    await state().installPlugin("not-in-catalog");
+    await installPlugin("not-in-catalog");
     expect(bridge.callsOf("open_external")).toHaveLength(1);
   });
 
@@ -748,7 +750,7 @@ describe("installPlugin", () => {
       install_plugin: () => makeInstallResponse({ success: false, code: "CANCELED", message: "The install was canceled." }),
     });
     appStore.setState({ cancelingInstallPluginId: "tuna" });
-    await state().installPlugin("tuna");
+    await installPlugin("tuna");
     expect(state().installProgress).toEqual({
       pluginId: "tuna",
       stage: "canceled",
@@ -763,7 +765,7 @@ describe("installPlugin", () => {
   it("a CANCELED reply after the canceled event keeps that event's record", async () => {
     const reply = deferred<InstallResponse>();
     await loadedStore({ install_plugin: () => reply.promise });
-    const install = state().installPlugin("tuna");
+    const install = installPlugin("tuna");
     const canceledEvent = {
       pluginId: "tuna",
       stage: "canceled",
@@ -787,7 +789,7 @@ describe("installPlugin", () => {
           ? makeInstallResponse({ message: "Tuna was installed.", installedPlugin: record })
           : makeInstallResponse({ success: false, code: "FILE_CONFLICT", message: "3 files exist.", conflicts }),
     });
-    const result = await state().installPlugin("tuna", { githubAssetName: "tuna-macos.zip", githubAssetUrl: "https://x/t.zip" });
+    const result = await installPlugin("tuna", { githubAssetName: "tuna-macos.zip", githubAssetUrl: "https://x/t.zip" });
     expect(result?.success).toBe(true);
     expect(confirm).toHaveBeenCalledWith(
       `3 files exist.\n\n${conflicts.slice(0, 6).join("\n")}\n\nContinue and overwrite these files?`,
@@ -816,7 +818,7 @@ describe("installPlugin", () => {
     await loadedStore({
       install_plugin: () => makeInstallResponse({ success: false, code: "FILE_CONFLICT", message: "Still in use." }),
     });
-    await state().installPlugin("tuna", { overwrite: true });
+    await installPlugin("tuna", { overwrite: true });
     expect(confirm).not.toHaveBeenCalled();
     expect(toasts.error).toHaveBeenCalledWith("Still in use.");
   });
@@ -831,7 +833,7 @@ describe("installPlugin", () => {
   it.each(rejections)("a rejected install shows $text", async ({ rejection, text }) => {
     const bridge = await loadedStore({ install_plugin: () => Promise.reject(rejection) });
     appStore.setState({ cancelingInstallPluginId: "tuna" });
-    expect(await state().installPlugin("tuna")).toBeUndefined();
+    expect(await installPlugin("tuna")).toBeUndefined();
     expect(state().installProgress).toEqual({
       pluginId: "tuna",
       stage: "error",
@@ -852,10 +854,10 @@ describe("installPlugin", () => {
 
   it("retryLastInstall repeats the last request, and does nothing without one", async () => {
     const bridge = await loadedStore({ install_plugin: () => makeInstallResponse() });
-    expect(await state().retryLastInstall()).toBeUndefined();
+    expect(await retryLastInstall()).toBeUndefined();
     expect(bridge.commands()).toEqual([]);
-    await state().installPlugin("tuna", { packageId: "p" });
-    await state().retryLastInstall();
+    await installPlugin("tuna", { packageId: "p" });
+    await retryLastInstall();
     expect(bridge.callsOf("install_plugin")).toEqual([
       { request: { pluginId: "tuna", packageId: "p" } },
       { request: { pluginId: "tuna", packageId: "p" } },
@@ -866,17 +868,17 @@ describe("installPlugin", () => {
 describe("cancelInstall", () => {
   it("keeps the id after an accepted request, clears it otherwise", async () => {
     const bridge = await loadedStore({ cancel_plugin_install: () => ({ canceled: true, message: "Stopping." }) });
-    await state().cancelInstall("tuna");
+    await appActions.cancelInstall("tuna");
     expect(bridge.callsOf("cancel_plugin_install")).toEqual([{ pluginId: "tuna" }]);
     expect(state().cancelingInstallPluginId).toBe("tuna");
 
     bridge.handle("cancel_plugin_install", () => ({ canceled: false, message: "No install is running for tuna." }));
-    await state().cancelInstall("tuna");
+    await appActions.cancelInstall("tuna");
     expect(state().cancelingInstallPluginId).toBeNull();
     expect(toasts.error).toHaveBeenLastCalledWith("No install is running for tuna.");
 
     bridge.handle("cancel_plugin_install", () => Promise.reject(undefined));
-    await state().cancelInstall("tuna");
+    await appActions.cancelInstall("tuna");
     expect(state().cancelingInstallPluginId).toBeNull();
     expect(toasts.error).toHaveBeenLastCalledWith("Could not stop the install safely.");
   });
@@ -955,7 +957,7 @@ describe("uninstall and adopt", () => {
       payload({ installedPlugins: [record] }),
     );
     holdReloads(bridge);
-    const reply = await state().uninstallPlugin("tuna");
+    const reply = await appActions.uninstallPlugin("tuna");
     vi.useRealTimers();
     expect(reply?.removedFiles).toBe(3);
     expect(state().uninstallingPluginId).toBeNull();
@@ -982,7 +984,7 @@ describe("uninstall and adopt", () => {
       uninstall_plugin: () => ({ success: true, message: "Removed.", removedFiles: 0, removedDirectories: 0 }),
     });
     holdReloads(bridge);
-    await state().uninstallPlugin("ghost");
+    await appActions.uninstallPlugin("ghost");
     expect(state().bootstrap?.installHistory.at(-1)).toMatchObject({
       pluginName: "ghost",
       version: null,
@@ -1000,20 +1002,20 @@ describe("uninstall and adopt", () => {
       { uninstall_plugin: () => Promise.reject("That plugin is not currently tracked as installed.") },
       payload({ installedPlugins: [record] }),
     );
-    const uninstall = state().uninstallPlugin("tuna");
+    const uninstall = appActions.uninstallPlugin("tuna");
     expect(state().uninstallingPluginId).toBe("tuna");
     expect(await uninstall).toBeUndefined();
     expect(state().uninstallingPluginId).toBeNull();
     expect(state().bootstrap?.installedPlugins).toEqual([record]);
     expect(toasts.error).toHaveBeenCalledWith("That plugin is not currently tracked as installed.");
     bridge.handle("uninstall_plugin", () => Promise.reject(null));
-    await state().uninstallPlugin("tuna");
+    await appActions.uninstallPlugin("tuna");
     expect(toasts.error).toHaveBeenLastCalledWith("This plugin could not be removed automatically.");
   });
 
   it("adopt: success toast and a full reload; failure toast", async () => {
     const bridge = await loadedStore({ adopt_installation: () => null });
-    const adopt = state().adoptInstallation("tuna");
+    const adopt = appActions.adoptInstallation("tuna");
     expect(state().adoptingPluginId).toBe("tuna");
     await adopt;
     expect(state().adoptingPluginId).toBeNull();
@@ -1021,7 +1023,7 @@ describe("uninstall and adopt", () => {
     expect(bridge.commands()).toEqual(["adopt_installation", "bootstrap"]);
 
     bridge.handle("adopt_installation", () => Promise.reject(""));
-    await state().adoptInstallation("tuna");
+    await appActions.adoptInstallation("tuna");
     expect(state().adoptingPluginId).toBeNull();
     expect(toasts.error).toHaveBeenCalledWith("Could not adopt that installation.");
   });
@@ -1036,11 +1038,11 @@ describe("openers and catalog fields", () => {
 
   it.each(openers)("$action calls $command and toasts its fallback on failure", async ({ action, command, key, fallback }) => {
     const bridge = await loadedStore({ [command]: () => null });
-    await state()[action]("x");
+    await appActions[action]("x");
     expect(bridge.callsOf(command)).toEqual([{ [key]: "x" }]);
     expect(toasts.error).not.toHaveBeenCalled();
     bridge.handle(command, () => Promise.reject({}));
-    await state()[action]("x");
+    await appActions[action]("x");
     expect(toasts.error).toHaveBeenCalledWith(fallback);
   });
 

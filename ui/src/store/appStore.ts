@@ -1,6 +1,7 @@
 // The page's single state store: the last bootstrap reply that every screen
 // renders from, the state several screens share, and every action that changes
-// back-end state. Actions never reject; failures become error toasts.
+// back-end state. Actions never reject: each resolves with how it ended (its
+// reply's message, the text of its failure), which the screen that ran it shows.
 
 import { create } from "zustand";
 import { baseEventProperties, pluginEventProperties, trackEvent } from "../lib/analytics";
@@ -21,7 +22,6 @@ import type {
 import { classifyAppUpdate, failedSnapshot, type AppUpdateStatus } from "./appUpdate";
 import {
   canceledRecord,
-  conflictConfirmationText,
   failedRecord,
   installSourceOf,
   preparingRecord,
@@ -29,7 +29,6 @@ import {
   type InstallProgressRecord,
   type LastInstallRequest,
 } from "./installProgress";
-import { notify } from "./notify";
 import { readStored, removeStored, writeStored } from "./storage";
 
 export const CATALOG_VIEW_MODE_KEY = "kestrova.catalog-view-mode";
@@ -84,6 +83,23 @@ export interface AppStoreFields {
   lastInstallRequest: LastInstallRequest | null;
 }
 
+/**
+ * How an action ended, for the screen that ran it to tell the user: `message`
+ * is the back end's text of a success, `error` the text of a failure (both may
+ * be set when a follow-up call failed after a success), `value` its result.
+ */
+export interface ActionOutcome<T = undefined> {
+  value?: T;
+  message?: string;
+  error?: string;
+}
+
+/** How an install ended: the back end's reply, or the text of the rejected call. */
+export type InstallOutcome = { reply: InstallResponse; error?: undefined } | { reply?: undefined; error: string };
+
+/** How an update check ended: the snapshot on success, the text of the failure otherwise. */
+export type UpdateCheckOutcome = { snapshot: AppUpdateSnapshot; error?: undefined } | { snapshot?: undefined; error: string };
+
 export interface LoadOptions {
   silent?: boolean;
   /**
@@ -100,26 +116,28 @@ export interface CheckOptions {
 
 export interface AppStoreActions {
   loadApp(options?: LoadOptions): Promise<void>;
-  checkForAppUpdate(options?: CheckOptions): Promise<AppUpdateSnapshot | undefined>;
-  downloadAppUpdate(): Promise<AppUpdateSnapshot | undefined>;
-  installAppUpdate(): Promise<void>;
+  checkForAppUpdate(options?: CheckOptions): Promise<UpdateCheckOutcome>;
+  downloadAppUpdate(): Promise<ActionOutcome<AppUpdateSnapshot>>;
+  installAppUpdate(): Promise<ActionOutcome>;
   dismissAppUpdate(): void;
   applyDetection(detection: ObsDetectionState): void;
-  detectObs(): Promise<void>;
-  chooseObsDirectory(): Promise<void>;
-  saveObsPath(path: string): Promise<void>;
-  updateSettings(patch: Partial<AppSettings>): Promise<void>;
-  clearCache(): Promise<void>;
-  exportLogs(): Promise<void>;
-  resetAppData(): Promise<void>;
-  installPlugin(pluginId: string, options?: InstallOptions): Promise<InstallResponse | undefined>;
-  retryLastInstall(): Promise<InstallResponse | undefined>;
-  cancelInstall(pluginId: string): Promise<void>;
-  uninstallPlugin(pluginId: string): Promise<UninstallPluginResponse | undefined>;
-  adoptInstallation(pluginId: string): Promise<void>;
-  openExternal(url: string): Promise<void>;
-  openLocalPath(path: string): Promise<void>;
-  revealPath(path: string): Promise<void>;
+  detectObs(): Promise<ActionOutcome>;
+  chooseObsDirectory(): Promise<ActionOutcome>;
+  saveObsPath(path: string): Promise<ActionOutcome>;
+  updateSettings(patch: Partial<AppSettings>): Promise<ActionOutcome>;
+  clearCache(): Promise<ActionOutcome>;
+  /** Exports the diagnostics and reveals the written file in the file manager. */
+  exportLogs(): Promise<ActionOutcome>;
+  /** Resets the back end's and the page's state; the caller then loads the app again. */
+  resetAppData(): Promise<ActionOutcome>;
+  installPlugin(pluginId: string, options?: InstallOptions): Promise<InstallOutcome>;
+  cancelInstall(pluginId: string): Promise<ActionOutcome>;
+  uninstallPlugin(pluginId: string): Promise<ActionOutcome<UninstallPluginResponse>>;
+  /** Puts an installation under management; the caller then loads the app again. */
+  adoptInstallation(pluginId: string): Promise<ActionOutcome>;
+  openExternal(url: string): Promise<ActionOutcome>;
+  openLocalPath(path: string): Promise<ActionOutcome>;
+  revealPath(path: string): Promise<ActionOutcome>;
   setSearchQuery(query: string): void;
   setSelectedCategory(category: string): void;
   setCatalogViewMode(mode: CatalogViewMode): void;
@@ -170,8 +188,27 @@ function findRecord(bootstrap: BootstrapPayload | null, pluginId: string) {
   return bootstrap?.installedPlugins.find((record) => record.pluginId === pluginId);
 }
 
-function textMember(value: unknown): string | undefined {
-  return typeof value === "string" && value.trim() !== "" ? value : undefined;
+/** Runs one back-end call whose only result is whether it failed. */
+async function attempt(call: () => Promise<unknown>, fallback: string): Promise<ActionOutcome> {
+  try {
+    await call();
+    return {};
+  } catch (error) {
+    return { error: toErrorMessage(error, fallback) };
+  }
+}
+
+const loadFailureListeners = new Set<(text: string) => void>();
+
+/**
+ * Calls `listener` with the text of every failed load, silent or not (the
+ * loads that actions start on their own included); returns its removal.
+ */
+export function onLoadFailure(listener: (text: string) => void): () => void {
+  loadFailureListeners.add(listener);
+  return () => {
+    loadFailureListeners.delete(listener);
+  };
 }
 
 /** The install request for the back end; options that are not set stay out of it. */
@@ -213,7 +250,7 @@ export const appStore = create<AppStore>()((set, get) => {
           if (!silent) {
             set({ bootError: text, isBootstrapping: false });
           }
-          notify.error(text);
+          loadFailureListeners.forEach((listener) => listener(text));
         } finally {
           runningLoad = null;
         }
@@ -223,7 +260,7 @@ export const appStore = create<AppStore>()((set, get) => {
     },
 
     async checkForAppUpdate(options = {}) {
-      const { silent = false, forcePrompt = false } = options;
+      const { forcePrompt = false } = options;
       set({ appUpdateStatus: "checking", appUpdateProgress: null, isCheckingAppUpdate: true });
       try {
         const snapshot = await desktopApi.checkAppUpdate();
@@ -245,16 +282,7 @@ export const appStore = create<AppStore>()((set, get) => {
           minimumSupportedVersion: snapshot.minimumSupportedVersion ?? null,
           updateChannel: snapshot.updateChannel,
         });
-        if (!silent) {
-          if (status === "no-update") {
-            notify.success("You are already on the latest desktop app build.");
-          } else if (status === "disabled") {
-            notify.plain(snapshot.message);
-          } else if (status === "failed") {
-            notify.error(snapshot.message);
-          }
-        }
-        return snapshot;
+        return { snapshot };
       } catch (error) {
         const text = toErrorMessage(error, FALLBACK.checkAppUpdate);
         const { appUpdate: previous, bootstrap } = get();
@@ -267,17 +295,14 @@ export const appStore = create<AppStore>()((set, get) => {
           isCheckingAppUpdate: false,
         });
         trackEvent("update_check", { ...baseEventProperties(bootstrap), status: "failed", error: text });
-        if (!silent) {
-          notify.error(text);
-        }
-        return undefined;
+        return { error: text };
       }
     },
 
     async downloadAppUpdate() {
       const held = get().appUpdate;
       if (!held) {
-        return undefined;
+        return {};
       }
       set({ appUpdateStatus: "downloading", appUpdateProgress: null });
       try {
@@ -291,12 +316,11 @@ export const appStore = create<AppStore>()((set, get) => {
           latestVersion: snapshot.latestVersion ?? null,
           updateChannel: snapshot.updateChannel,
         });
-        return snapshot;
+        return { value: snapshot };
       } catch (error) {
         const text = toErrorMessage(error, FALLBACK.downloadAppUpdate);
         set({ appUpdate: { ...held, status: "failed", message: text }, appUpdateStatus: "failed" });
-        notify.error(text);
-        return undefined;
+        return { error: text };
       }
     },
 
@@ -310,6 +334,7 @@ export const appStore = create<AppStore>()((set, get) => {
           latestVersion: get().appUpdate?.latestVersion ?? null,
         });
         set({ isApplyingAppUpdate: false });
+        return {};
       } catch (error) {
         const text = toErrorMessage(error, FALLBACK.installAppUpdate);
         const held = get().appUpdate;
@@ -318,7 +343,7 @@ export const appStore = create<AppStore>()((set, get) => {
           appUpdate: held ? { ...held, status: "failed", message: text } : null,
           appUpdateStatus: "failed",
         });
-        notify.error(text);
+        return { error: text };
       }
     },
 
@@ -348,8 +373,9 @@ export const appStore = create<AppStore>()((set, get) => {
       set({ isSetupWorking: true });
       try {
         get().applyDetection(await desktopApi.detectObs());
+        return {};
       } catch (error) {
-        notify.error(toErrorMessage(error, FALLBACK.detectObs));
+        return { error: toErrorMessage(error, FALLBACK.detectObs) };
       } finally {
         set({ isSetupWorking: false });
       }
@@ -363,8 +389,9 @@ export const appStore = create<AppStore>()((set, get) => {
         if (detection.storedPath) {
           await get().loadApp();
         }
+        return {};
       } catch (error) {
-        notify.error(toErrorMessage(error, FALLBACK.chooseObsDirectory));
+        return { error: toErrorMessage(error, FALLBACK.chooseObsDirectory) };
       } finally {
         set({ isSetupWorking: false });
       }
@@ -375,13 +402,13 @@ export const appStore = create<AppStore>()((set, get) => {
       try {
         const detection = await desktopApi.saveObsPath(path);
         get().applyDetection(detection);
-        if (detection.storedPath) {
-          await get().loadApp();
-        } else {
-          notify.error(toErrorMessage(detection.message, FALLBACK.saveObsPath));
+        if (!detection.storedPath) {
+          return { error: toErrorMessage(detection.message, FALLBACK.saveObsPath) };
         }
+        await get().loadApp();
+        return {};
       } catch (error) {
-        notify.error(toErrorMessage(error, FALLBACK.saveObsPath));
+        return { error: toErrorMessage(error, FALLBACK.saveObsPath) };
       } finally {
         set({ isSetupWorking: false });
       }
@@ -390,7 +417,7 @@ export const appStore = create<AppStore>()((set, get) => {
     async updateSettings(patch) {
       const bootstrap = get().bootstrap;
       if (!bootstrap) {
-        return;
+        return {};
       }
       const previous = bootstrap.settings;
       const next: AppSettings = { ...previous, ...patch };
@@ -402,8 +429,7 @@ export const appStore = create<AppStore>()((set, get) => {
       } catch (error) {
         withSettings(previous);
         set({ isSettingsWorking: false });
-        notify.error(toErrorMessage(error, FALLBACK.saveAppSettings));
-        return;
+        return { error: toErrorMessage(error, FALLBACK.saveAppSettings) };
       }
       withSettings(saved);
       set({ isSettingsWorking: false });
@@ -413,9 +439,10 @@ export const appStore = create<AppStore>()((set, get) => {
         try {
           get().applyDetection(await desktopApi.detectObs());
         } catch (error) {
-          notify.error(toErrorMessage(error, FALLBACK.saveAppSettings));
+          return { error: toErrorMessage(error, FALLBACK.saveAppSettings) };
         }
       }
+      return {};
     },
 
     async clearCache() {
@@ -423,25 +450,31 @@ export const appStore = create<AppStore>()((set, get) => {
       try {
         const reply = await desktopApi.clearAppCache();
         set({ isSettingsWorking: false });
-        notify.success(reply.message);
+        return { message: reply.message };
       } catch (error) {
         set({ isSettingsWorking: false });
-        notify.error(toErrorMessage(error, FALLBACK.clearCache));
+        return { error: toErrorMessage(error, FALLBACK.clearCache) };
       }
     },
 
     async exportLogs() {
       set({ isSettingsWorking: true });
+      let message: string;
+      let path: string | null | undefined;
       try {
-        const reply = await desktopApi.exportLogs();
-        set({ isSettingsWorking: false });
-        notify.success(reply.message);
-        if (reply.path) {
-          await desktopApi.revealPath(reply.path);
-        }
+        ({ message, path } = await desktopApi.exportLogs());
       } catch (error) {
         set({ isSettingsWorking: false });
-        notify.error(toErrorMessage(error, FALLBACK.exportLogs));
+        return { error: toErrorMessage(error, FALLBACK.exportLogs) };
+      }
+      set({ isSettingsWorking: false });
+      try {
+        if (path) {
+          await desktopApi.revealPath(path);
+        }
+        return { message };
+      } catch (error) {
+        return { message, error: toErrorMessage(error, FALLBACK.exportLogs) };
       }
     },
 
@@ -452,8 +485,7 @@ export const appStore = create<AppStore>()((set, get) => {
         message = (await desktopApi.resetAppState()).message;
       } catch (error) {
         set({ isSettingsWorking: false });
-        notify.error(toErrorMessage(error, FALLBACK.resetAppData));
-        return;
+        return { error: toErrorMessage(error, FALLBACK.resetAppData) };
       }
       set({
         isSettingsWorking: false,
@@ -472,8 +504,7 @@ export const appStore = create<AppStore>()((set, get) => {
       });
       writeStored(CATALOG_VIEW_MODE_KEY, "list");
       removeStored(DISMISSED_APP_UPDATE_KEY);
-      notify.success(message);
-      await get().loadApp();
+      return { message };
     },
 
     async installPlugin(pluginId, options = {}) {
@@ -508,8 +539,7 @@ export const appStore = create<AppStore>()((set, get) => {
           "plugin_install_fail",
           pluginEventProperties(entry, get().bootstrap, record, { code: "unexpected-error", message: text }),
         );
-        notify.error(text);
-        return undefined;
+        return { error: text };
       }
 
       if (!reply.success && reply.code === "CANCELED") {
@@ -521,7 +551,7 @@ export const appStore = create<AppStore>()((set, get) => {
           ...(canceledShown ? {} : { installProgress: canceledRecord(pluginId, reply) }),
         });
         void get().loadApp({ silent: true });
-        return reply;
+        return { reply };
       }
 
       if (!reply.success) {
@@ -533,23 +563,7 @@ export const appStore = create<AppStore>()((set, get) => {
             message: reply.message,
           }),
         );
-        if (reply.code === "MANUAL_ONLY") {
-          const current = findEntry(get().bootstrap, pluginId);
-          const url = textMember(current?.manualInstallUrl) ?? textMember(current?.homepageUrl);
-          if (current && url) {
-            await get().openExternal(url);
-          }
-          return reply;
-        }
-        if (reply.code === "FILE_CONFLICT" && !options.overwrite) {
-          if (window.confirm(conflictConfirmationText(reply))) {
-            return get().installPlugin(pluginId, { ...options, overwrite: true });
-          }
-        }
-        if (reply.code !== "REVIEW_REQUIRED") {
-          notify.error(toErrorMessage(reply.message, FALLBACK.installPlugin));
-        }
-        return reply;
+        return { reply };
       }
 
       set({ lastInstallResponse: reply });
@@ -563,13 +577,6 @@ export const appStore = create<AppStore>()((set, get) => {
           ],
         }));
       }
-      if (reply.installerStarted) {
-        notify.success(reply.message);
-      } else if (reply.manualInstallerPath) {
-        notify.plain(reply.message);
-      } else if (installed) {
-        notify.success(reply.message);
-      }
       const successRecord = installed ?? record;
       trackEvent(
         "plugin_install_success",
@@ -582,15 +589,7 @@ export const appStore = create<AppStore>()((set, get) => {
       );
       void get().loadApp({ silent: true });
       set({ cancelingInstallPluginId: null });
-      return reply;
-    },
-
-    async retryLastInstall() {
-      const last = get().lastInstallRequest;
-      if (!last) {
-        return undefined;
-      }
-      return get().installPlugin(last.pluginId, last.options);
+      return { reply };
     },
 
     async cancelInstall(pluginId) {
@@ -599,11 +598,12 @@ export const appStore = create<AppStore>()((set, get) => {
         const reply = await desktopApi.cancelPluginInstall(pluginId);
         if (!reply.canceled) {
           set({ cancelingInstallPluginId: null });
-          notify.error(toErrorMessage(reply.message, FALLBACK.cancelInstall));
+          return { error: toErrorMessage(reply.message, FALLBACK.cancelInstall) };
         }
+        return {};
       } catch (error) {
         set({ cancelingInstallPluginId: null });
-        notify.error(toErrorMessage(error, FALLBACK.cancelInstall));
+        return { error: toErrorMessage(error, FALLBACK.cancelInstall) };
       }
     },
 
@@ -634,13 +634,10 @@ export const appStore = create<AppStore>()((set, get) => {
           installedPlugins: held.installedPlugins.filter((item) => item.pluginId !== pluginId),
           installHistory: [...held.installHistory, row],
         }));
-        notify.success(`${name} was deleted.`);
-        void get().loadApp({ silent: true });
-        return reply;
+        return { value: reply, message: `${name} was deleted.` };
       } catch (error) {
         set({ uninstallingPluginId: null });
-        notify.error(toErrorMessage(error, FALLBACK.uninstallPlugin));
-        return undefined;
+        return { error: toErrorMessage(error, FALLBACK.uninstallPlugin) };
       }
     },
 
@@ -650,37 +647,17 @@ export const appStore = create<AppStore>()((set, get) => {
         await desktopApi.adoptInstallation(pluginId);
       } catch (error) {
         set({ adoptingPluginId: null });
-        notify.error(toErrorMessage(error, FALLBACK.adoptInstallation));
-        return;
+        return { error: toErrorMessage(error, FALLBACK.adoptInstallation) };
       }
       set({ adoptingPluginId: null });
-      notify.success(`This installation is now managed by ${APP_NAME}.`);
-      await get().loadApp();
+      return { message: `This installation is now managed by ${APP_NAME}.` };
     },
 
-    async openExternal(url) {
-      try {
-        await desktopApi.openExternal(url);
-      } catch (error) {
-        notify.error(toErrorMessage(error, FALLBACK.openExternal));
-      }
-    },
+    openExternal: (url) => attempt(() => desktopApi.openExternal(url), FALLBACK.openExternal),
 
-    async openLocalPath(path) {
-      try {
-        await desktopApi.openLocalPath(path);
-      } catch (error) {
-        notify.error(toErrorMessage(error, FALLBACK.openLocalPath));
-      }
-    },
+    openLocalPath: (path) => attempt(() => desktopApi.openLocalPath(path), FALLBACK.openLocalPath),
 
-    async revealPath(path) {
-      try {
-        await desktopApi.revealPath(path);
-      } catch (error) {
-        notify.error(toErrorMessage(error, FALLBACK.revealPath));
-      }
-    },
+    revealPath: (path) => attempt(() => desktopApi.revealPath(path), FALLBACK.revealPath),
 
     setSearchQuery(query) {
       set({ searchQuery: query });

@@ -1,4 +1,5 @@
 export * from "./appStore";
 export * from "./appUpdate";
 export * from "./installProgress";
-export { useAppStartup, UPDATE_CHECK_INTERVAL_MS, type StartupState } from "./startup";
+export { readStored, removeStored, writeStored } from "./storage";
+export { startFirstLoad, useAppStartup, UPDATE_CHECK_INTERVAL_MS, type StartupState } from "./startup";

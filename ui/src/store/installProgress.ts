@@ -58,9 +58,3 @@ export function installSourceOf(options: InstallOptions): "github-release" | "ca
   }
   return "auto";
 }
-
-/** The text of the overwrite confirmation for a FILE_CONFLICT reply (at most six files listed). */
-export function conflictConfirmationText(reply: InstallResponse): string {
-  const files = (reply.conflicts ?? []).slice(0, 6);
-  return `${reply.message}\n\n${files.join("\n")}\n\nContinue and overwrite these files?`;
-}

@@ -7,7 +7,7 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import { vi } from "vitest";
 import type { BootstrapPayload } from "../lib/types";
 import { appStore, resetAppStore } from "../store";
-import { notify } from "../store/notify";
+import { notify } from "../components/notify";
 import { installScriptedBridge, type CommandHandler, type ScriptedBridge } from "./fakeBridge";
 import { resetInstallQueue } from "../features/updates";
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppUpdateProgressEvent, AppUpdateSnapshot } from "../../lib/types";
-import { appStore, resetAppStore } from "../../store/appStore";
+import { appStore, resetAppStore } from "../../store";
 import { installScriptedBridge, makeAppUpdateSnapshot } from "../../test/fakeBridge";
 import {
   AppUpdateDialog,

@@ -5,9 +5,9 @@ import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers"
 import { useToastClearance } from "../../components/toastPlacement";
 import { classNames } from "../../lib/classNames";
 import type { AppUpdateProgressEvent, AppUpdateSnapshot } from "../../lib/types";
-import { appStore } from "../../store/appStore";
-import type { AppUpdateStatus } from "../../store/appUpdate";
-import { notify } from "../../store/notify";
+import { appStore, type AppUpdateStatus } from "../../store";
+import { notify } from "../../components/notify";
+import { appActions } from "../../components/appActions";
 
 const BYTES_PER_MB = 1_048_576;
 
@@ -49,15 +49,14 @@ export function hasManualDownload(snapshot: AppUpdateSnapshot | null | undefined
  * download (or the selected asset) in the system's browser.
  */
 export async function runManualDownload(): Promise<void> {
-  const store = appStore.getState();
-  const refreshed = await store.checkForAppUpdate({ silent: true });
+  const refreshed = await appActions.checkForAppUpdate({ silent: true });
   const snapshot = refreshed ?? appStore.getState().appUpdate;
   const url = snapshot?.manualFallbackUrl || snapshot?.selectedAssetUrl;
   if (!url) {
     notify.error(snapshot?.message || NO_UPDATE_URL_MESSAGE);
     return;
   }
-  await appStore.getState().openExternal(url);
+  await appActions.openExternal(url);
 }
 
 // ---- Dismissing the failed form --------------------------------------------------

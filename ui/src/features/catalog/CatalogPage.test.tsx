@@ -3,7 +3,7 @@ import { RouterProvider, createMemoryRouter, useParams } from "react-router-dom"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { trackEvent } from "../../lib/analytics";
 import type { BootstrapPayload } from "../../lib/types";
-import { CATALOG_VIEW_MODE_KEY, appStore, resetAppStore } from "../../store/appStore";
+import { CATALOG_VIEW_MODE_KEY, appStore, resetAppStore } from "../../store";
 import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import { installScriptedBridge, makeBootstrapPayload, makeInstallResponse } from "../../test/fakeBridge";
 import { CatalogPage } from "./CatalogPage";

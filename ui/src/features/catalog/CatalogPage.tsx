@@ -6,7 +6,7 @@ import { baseEventProperties, trackEvent } from "../../lib/analytics";
 import { CATALOG_SUBTITLE, PRODUCT_DISCLAIMER } from "../../lib/catalogRules";
 import { classNames } from "../../lib/classNames";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
-import { appStore, type CatalogViewMode } from "../../store/appStore";
+import { appStore, type CatalogViewMode } from "../../store";
 import {
   buildCatalogRows,
   cardInstallOptions,
@@ -17,6 +17,7 @@ import {
 } from "./catalogModel";
 import { CatalogResults } from "./CatalogResults";
 import { SearchField, useSharedSearchText } from "../../components/SearchField";
+import { installPlugin } from "../install";
 
 function platformWord(platform: string): string {
   return platform === "macos" ? "macOS" : platform;
@@ -162,7 +163,7 @@ function CatalogSearch({ rows, platform, selectedCategory, viewMode, controls }:
 
   const onInstall = useCallback((entry: PluginCatalogEntry, record: InstalledPluginRecord | undefined) => {
     const state = appStore.getState();
-    void state.installPlugin(entry.id, cardInstallOptions(entry, record, state.bootstrap?.currentPlatform ?? ""));
+    void installPlugin(entry.id, cardInstallOptions(entry, record, state.bootstrap?.currentPlatform ?? ""));
   }, []);
   const onSelect = useCallback(
     (entry: PluginCatalogEntry) => navigate(`/plugin/${encodeURIComponent(entry.id)}`),

@@ -23,7 +23,7 @@ import { SearchX } from "lucide-react";
 import { EmptyState } from "../../components/EmptyState";
 import { SearchText } from "../../components/SearchText";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
-import type { CatalogViewMode } from "../../store/appStore";
+import type { CatalogViewMode } from "../../store";
 import type { CatalogRow } from "./catalogModel";
 import { PluginCard } from "./PluginCard";
 import {

@@ -6,7 +6,7 @@ import { PluginIcon } from "../../components/PluginIcon";
 import { FACT_SEPARATOR } from "../../lib/catalogRules";
 import { classNames } from "../../lib/classNames";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
-import type { CatalogViewMode } from "../../store/appStore";
+import type { CatalogViewMode } from "../../store";
 import { pluginCardModel, type CardAction, type CardChip, type CardModel } from "./catalogModel";
 
 export interface PluginCardProps {

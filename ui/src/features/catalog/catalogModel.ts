@@ -18,7 +18,7 @@ import {
 } from "../../lib/catalogRules";
 import type { BadgeTone } from "../../components/Badge";
 import type { BootstrapPayload, InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
-import type { InstallOptions } from "../../store/installProgress";
+import type { InstallOptions } from "../../store";
 
 export const BUILT_IN_CHIPS = ["Compatible", "All", "Installed", "Updates"] as const;
 

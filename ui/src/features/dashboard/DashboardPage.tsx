@@ -7,9 +7,11 @@ import { PluginIcon } from "../../components/PluginIcon";
 import { formatDate } from "../../lib/catalogRules";
 import { DASHBOARD_UPDATE_ROWS, dashboardSummary, historyActionLabel } from "./dashboardRules";
 import type { InstallHistoryEntry, PluginCatalogEntry } from "../../lib/types";
-import { startInstall, updateOptionsFor } from "../updates";
+import { updateOptionsFor } from "../updates";
 import { appStore } from "../../store";
 import { ObsStatusRows } from "../../components/ObsStatusRows";
+import { startInstall } from "../updates";
+import { appActions } from "../../components/appActions";
 
 function Panel({ title, action, children }: { title: string; action?: ReactNode; children: ReactNode }) {
   return (
@@ -192,7 +194,7 @@ export function DashboardPage() {
               <Button
                 variant="secondary"
                 className="justify-start"
-                onClick={() => void appStore.getState().checkForAppUpdate({ forcePrompt: true })}
+                onClick={() => void appActions.checkForAppUpdate({ forcePrompt: true })}
               >
                 <RefreshCw className="h-4 w-4" aria-hidden="true" />
                 Check updates

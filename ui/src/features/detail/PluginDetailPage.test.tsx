@@ -9,8 +9,8 @@ import type {
   InstallHistoryEntry,
   PluginCatalogEntry,
 } from "../../lib/types";
-import { appStore, resetAppStore } from "../../store/appStore";
-import { notify } from "../../store/notify";
+import { appStore, resetAppStore } from "../../store";
+import { notify } from "../../components/notify";
 import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import {
   deferred,

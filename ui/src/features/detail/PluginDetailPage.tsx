@@ -5,7 +5,7 @@ import { EmptyState } from "../../components/EmptyState";
 import { pluginEventProperties, trackEvent } from "../../lib/analytics";
 import { hasCodeHostSource, sourceRepositoryUrl } from "../../lib/catalogRules";
 import type { PluginPackage } from "../../lib/types";
-import { appStore } from "../../store/appStore";
+import { appStore } from "../../store";
 import { MainCard } from "./MainCard";
 import { ReleaseAssetsCard } from "./ReleaseAssetsCard";
 import { DetailsCard, InstallNotesCard, RecentActivityCard, ScreenshotsCard } from "./SideCards";
@@ -19,6 +19,8 @@ import {
   sourcePageLink,
 } from "./detailRules";
 import { useReleaseLookup } from "./useReleaseLookup";
+import { installPlugin } from "../install";
+import { appActions } from "../../components/appActions";
 
 /**
  * One catalog entry in full, at the route "plugin/:pluginId": its state on this
@@ -77,10 +79,10 @@ export function PluginDetailPage() {
     );
   }
 
-  const actions = appStore.getState();
+  const actions = appActions;
   const assets = releaseAssets(lookup.release);
   const installPackage = (pkg: PluginPackage) =>
-    void actions.installPlugin(entry.id, { overwrite: record !== null, packageId: pkg.id });
+    void installPlugin(entry.id, { overwrite: record !== null, packageId: pkg.id });
   const repositoryUrl = sourceRepositoryUrl(entry);
 
   return (
@@ -95,7 +97,7 @@ export function PluginDetailPage() {
           manualOverride={isManualOverride(lookup.release, lookup.chosenName)}
           adopting={adoptingPluginId === entry.id}
           sourceLink={sourcePageLink(entry)}
-          onInstall={() => void actions.installPlugin(entry.id, mainInstallOptions(record, facts.asset, facts.defaultPackage))}
+          onInstall={() => void installPlugin(entry.id, mainInstallOptions(record, facts.asset, facts.defaultPackage))}
           onInstallPackage={installPackage}
           onAdopt={() => void actions.adoptInstallation(entry.id)}
           onOpenExternal={(url) => void actions.openExternal(url)}

@@ -26,7 +26,7 @@ import type {
   PluginCatalogEntry,
   PluginPackage,
 } from "../../lib/types";
-import type { InstallOptions } from "../../store/installProgress";
+import type { InstallOptions } from "../../store";
 
 function nonEmpty(value: string | null | undefined): string | null {
   return typeof value === "string" && value.trim() !== "" ? value : null;

@@ -21,9 +21,10 @@ import {
   type ScanKind,
 } from "./diagnosticsRules";
 import { appStore } from "../../store";
-import { notify } from "../../store/notify";
+import { notify } from "../../components/notify";
 import { ObsStatusRows } from "../../components/ObsStatusRows";
 import { DiagnosticLogPanel, HealthStatCard, IntegrityCheckRow } from "./DiagnosticsCards";
+import { appActions } from "../../components/appActions";
 
 /** A health check of the OBS installation and the managed installs, with an in-page log. */
 export function DiagnosticsPage() {
@@ -58,11 +59,10 @@ export function DiagnosticsPage() {
     const append = (level: LogLevel, message: string) =>
       setLog((current) => [...current, runLogLine(level, message, stamp, Date.now())]);
     try {
-      const store = appStore.getState();
       append("info", RUN_TEXTS[kind].start);
-      await store.detectObs();
+      await appActions.detectObs();
       append("success", "OBS detection completed.");
-      await store.loadApp({ silent: true });
+      await appActions.loadApp({ silent: true });
       for (const finding of runFindings(appStore.getState().bootstrap)) {
         append(finding.level, finding.message);
       }

@@ -10,9 +10,9 @@ import {
   type ScriptedBridge,
 } from "../../test/fakeBridge";
 import type { InstallProgressEvent, InstallResponse } from "../../lib/types";
-import { appStore, resetAppStore } from "../../store/appStore";
-import type { InstallProgressRecord } from "../../store/installProgress";
-import { notify } from "../../store/notify";
+import { appStore, resetAppStore, type InstallProgressRecord } from "../../store";
+import { notify } from "../../components/notify";
+import { installPlugin } from "./useInstallPlugin";
 import { InstallPanel } from "./InstallPanel";
 import { InstallBanner } from "./InstallStatusBanner";
 
@@ -365,7 +365,7 @@ describe("InstallPanel on a file conflict", () => {
     renderPanel();
 
     await act(async () => {
-      const started = state().installPlugin("tuna", { packageId: "tuna-mac" });
+      const started = installPlugin("tuna", { packageId: "tuna-mac" });
       state().handleInstallProgress(event("installing", { progress: 72 }));
       await started;
     });
@@ -394,7 +394,7 @@ describe("InstallPanel on a file conflict", () => {
 
     let started!: Promise<unknown>;
     await act(async () => {
-      started = state().installPlugin("tuna", { packageId: "tuna-mac" });
+      started = installPlugin("tuna", { packageId: "tuna-mac" });
       state().handleInstallProgress(event("installing", { progress: 72 }));
     });
     expect(panel()).toHaveAttribute("data-stage", "preparing");

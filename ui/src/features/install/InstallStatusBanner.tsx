@@ -2,8 +2,7 @@ import type { KeyboardEvent, MouseEvent } from "react";
 import { CircleCheck, LoaderCircle, TriangleAlert, X } from "lucide-react";
 import { classNames } from "../../lib/classNames";
 import type { InstallResponse } from "../../lib/types";
-import { appStore } from "../../store/appStore";
-import type { InstallProgressRecord, LastInstallRequest } from "../../store/installProgress";
+import { appStore, type InstallProgressRecord, type LastInstallRequest } from "../../store";
 import {
   installStatusSummary,
   isEndedWithoutEvent,

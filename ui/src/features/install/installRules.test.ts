@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { makeCatalogEntry, makeInstalledRecord } from "../../test/catalogFixtures";
 import { makeInstallResponse } from "../../test/fakeBridge";
 import type { InstallResponse } from "../../lib/types";
-import type { InstallProgressRecord, LastInstallRequest } from "../../store/installProgress";
+import type { InstallProgressRecord, LastInstallRequest } from "../../store";
 import {
   cancelTexts,
   copyableLogs,

@@ -8,7 +8,7 @@ import {
   isThemeEntry,
 } from "../../lib/catalogRules";
 import type { InstallResponse, PluginCatalogEntry } from "../../lib/types";
-import type { InstallProgressRecord, LastInstallRequest } from "../../store/installProgress";
+import type { InstallProgressRecord, LastInstallRequest } from "../../store";
 
 export type InstallPhase =
   | "cancelled"

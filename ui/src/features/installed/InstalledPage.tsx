@@ -19,6 +19,7 @@ import {
 } from "./InstalledSections";
 import { SearchField, useSharedSearchText } from "../../components/SearchField";
 import { startInstall } from "../updates";
+import { appActions } from "../../components/appActions";
 
 interface RemoveTarget {
   pluginId: string;
@@ -52,12 +53,11 @@ export function InstalledPage() {
         <SearchText text={searchText} />.
       </>
     ) : null;
-  const store = appStore.getState();
 
   const trackedActions: TrackedRowActions = {
     onOpenPlugin: (pluginId) => navigate(`/plugin/${pluginId}`),
-    onOpenExternal: (url) => void store.openExternal(url),
-    onReveal: (path) => void store.revealPath(path),
+    onOpenExternal: (url) => void appActions.openExternal(url),
+    onReveal: (path) => void appActions.revealPath(path),
     onInstall: (row: TrackedRow) =>
       void startInstall(row.entry.id, {
         overwrite: true,
@@ -88,7 +88,7 @@ export function InstalledPage() {
     if (!removeTarget) {
       return;
     }
-    const reply = await appStore.getState().uninstallPlugin(removeTarget.pluginId);
+    const reply = await appActions.uninstallPlugin(removeTarget.pluginId);
     if (reply?.success === true) {
       setRemoveTarget((current) => (current?.pluginId === removeTarget.pluginId ? null : current));
     }

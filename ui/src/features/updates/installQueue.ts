@@ -2,8 +2,9 @@
 // here, so that one add-on is never installed twice at the same time from these
 // screens, and "Update all" runs its updates one after the other.
 
-import { appStore, type InstallOptions } from "../../store";
+import type { InstallOptions } from "../../store";
 import type { InstallResponse } from "../../lib/types";
+import { installPlugin } from "../install";
 
 /** Plugin ids whose install was started here and has not finished yet. */
 const running = new Set<string>();
@@ -27,7 +28,7 @@ export async function startInstall(pluginId: string, options: InstallOptions): P
   }
   running.add(pluginId);
   try {
-    return await appStore.getState().installPlugin(pluginId, options);
+    return await installPlugin(pluginId, options);
   } finally {
     running.delete(pluginId);
   }
