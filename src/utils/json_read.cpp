@@ -202,11 +202,47 @@ std::string_view key_of(const ReadContext& ctx, od::field& f) {
 bool is_key(const char* raw, std::string_view plain) {
   const std::size_t n = plain.size();
   if (n >= simdjson::SIMDJSON_PADDING || raw[n] != '"') return false;
-  // Keys are short: a loop costs less than a call to memcmp.
+  // Keys are short: a few word compares cost less than a call to memcmp.
+  // Words of 8 (or 4) bytes, the last one overlapping the one before, so
+  // that no read goes past the end of `plain`.
+  const char* p = plain.data();
+  const auto same = [&](std::size_t at, auto word) {
+    decltype(word) a, b;
+    std::memcpy(&a, raw + at, sizeof a);
+    std::memcpy(&b, p + at, sizeof b);
+    return a == b;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (!same(i, std::uint64_t{})) return false;
+    }
+    return same(n - 8, std::uint64_t{});
+  }
+  if (n >= 4) return same(0, std::uint32_t{}) && same(n - 4, std::uint32_t{});
   for (std::size_t i = 0; i < n; ++i) {
-    if (raw[i] != plain[i]) return false;
+    if (raw[i] != p[i]) return false;
   }
   return true;
+}
+
+// Whether `s` holds a reverse solidus. Most texts are short, and for them a
+// word at a time costs less than a call to memchr.
+bool has_backslash(std::string_view s) {
+  if (s.size() > 64) return std::memchr(s.data(), '\\', s.size()) != nullptr;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t kBackslashes = kOnes * static_cast<unsigned char>('\\');
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    w ^= kBackslashes;  // a zero byte where s has a reverse solidus
+    if ((w - kOnes) & ~w & kHighs) return true;
+  }
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\\') return true;
+  }
+  return false;
 }
 
 // The text of a string value, which is consumed; `token` is the value's
@@ -216,7 +252,7 @@ std::string_view string_text(Impl& v, std::string_view token) {
   token = trim_end(token);
   if (token.size() >= 2) {
     std::string_view body = token.substr(1, token.size() - 2);
-    if (!std::memchr(body.data(), '\\', body.size())) {
+    if (!has_backslash(body)) {
       od::raw_json_string raw;
       check(*v.ctx, v.value.get_raw_json_string().get(raw));
       return body;
@@ -228,6 +264,16 @@ std::string_view string_text(Impl& v, std::string_view token) {
 }
 
 std::string_view string_text(Impl& v) { return string_text(v, v.value.raw_json_token()); }
+
+// `text` into `out`: in place when it fits, else as a string made at its
+// size (a fresh one costs less than growing the old one).
+void assign_text(std::string& out, std::string_view text) {
+  if (text.size() <= out.capacity()) {
+    out.assign(text);
+  } else {
+    out = std::string(text);
+  }
+}
 
 od::json_type type_of(Impl& v) {
   od::json_type t;
@@ -603,14 +649,13 @@ std::string ValueReader::string() {
 void ValueReader::string(std::string& out) {
   std::string_view token = impl_->value.raw_json_token();
   if (token.empty() || token.front() != '"') fail_type(*impl_, "a string");
-  std::string_view text = string_text(*impl_, token);
-  out.assign(text);
+  assign_text(out, string_text(*impl_, token));
 }
 
 bool ValueReader::string_or_null(std::string& out) {
   std::string_view token = impl_->value.raw_json_token();
   if (!token.empty() && token.front() == '"') {
-    out.assign(string_text(*impl_, token));
+    assign_text(out, string_text(*impl_, token));
     return true;
   }
   if (null()) return false;
