@@ -87,10 +87,6 @@ inline void count_catalog_bytes(benchmark::State& state, const CatalogDocuments&
 }
 
 // The program's catalog load of both texts, laid out as the program's own.
-// A run is the call and nothing after it: the list it returned is released
-// with the clock stopped, as the reference keeps nothing to release either
-// (the caller releases the list when its command ends, and that cost is the
-// command's, measured by the bootstrap benchmark).
 inline void load_catalog_runs(benchmark::State& state, const CatalogDocuments& d) {
   // One read before the clock starts, as the reference has.
   catalog::parse_plugin_catalog(*d.prepared_curated, *d.prepared_imported);
@@ -98,9 +94,6 @@ inline void load_catalog_runs(benchmark::State& state, const CatalogDocuments& d
     auto entries = catalog::parse_plugin_catalog(*d.prepared_curated, *d.prepared_imported);
     benchmark::DoNotOptimize(entries.data());
     if (entries.size() != d.entries) state.SkipWithError("wrong entry count");
-    state.PauseTiming();
-    std::vector<models::PluginCatalogEntry>().swap(entries);
-    state.ResumeTiming();
   }
 }
 
