@@ -1,23 +1,12 @@
 #include "lib/commands_table.h"
 
 #include <fmt/format.h>
-#include <simdjson.h>
+
+#include <stdexcept>
 
 #include "utils/errors.h"
 
 namespace kestrova {
-
-std::any read_object_arg(std::string_view raw_json) {
-  namespace od = simdjson::ondemand;
-  od::parser parser;
-  simdjson::padded_string padded(raw_json);
-  od::document doc;
-  od::json_type type;
-  if (parser.iterate(padded).get(doc) || doc.type().get(type))
-    throw ArgReadError{"the value is not valid JSON"};
-  if (type != od::json_type::object) throw ArgReadError{"invalid type: expected a map"};
-  return std::string(raw_json);
-}
 
 CommandHandler unavailable_command(std::string name) {
   return [name](AppHandle&, std::vector<std::any>&) -> std::string {
@@ -25,23 +14,30 @@ CommandHandler unavailable_command(std::string name) {
   };
 }
 
+namespace {
+
+// The command of the table with this name. A name outside the table is a
+// fault of the program's own wiring, found at start-up.
+CommandSpec& command_named(std::vector<CommandSpec>& table, std::string_view name) {
+  if (CommandSpec* spec = find_command(table, name)) return *spec;
+  throw std::logic_error(fmt::format("The command table has no command named \"{}\".", name));
+}
+
+}  // namespace
+
 void set_handler(std::vector<CommandSpec>& table, std::string_view name, CommandHandler handler) {
-  for (auto& spec : table) {
-    if (spec.name == name) {
-      spec.handler = std::move(handler);
-      return;
-    }
-  }
+  command_named(table, name).handler = std::move(handler);
 }
 
 void set_arg_reader(std::vector<CommandSpec>& table, std::string_view name, std::string_view key,
                     std::function<std::any(std::string_view)> reader) {
-  for (auto& spec : table) {
-    if (spec.name != name) continue;
-    for (auto& arg : spec.args) {
-      if (arg.key == key) arg.read = reader;
+  for (auto& arg : command_named(table, name).args) {
+    if (arg.key == key) {
+      arg.read = std::move(reader);
+      return;
     }
   }
+  throw std::logic_error(fmt::format("The command \"{}\" takes no argument \"{}\".", name, key));
 }
 
 }  // namespace kestrova

@@ -86,20 +86,41 @@ HandlerOutcome run_handler(const CommandHandler& handler, AppHandle& app,
   }
 }
 
+template <class Table>
+auto find_by_name(Table& table, std::string_view name) -> decltype(&table.front()) {
+  for (auto& spec : table) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+// One argument's raw JSON text, parsed; `type` is the type of its value.
+struct ParsedArg {
+  explicit ParsedArg(std::string_view raw_json) : padded(raw_json) {
+    if (parser.iterate(padded).get(doc) || doc.type().get(type))
+      throw ArgReadError{"the value is not valid JSON"};
+  }
+  od::parser parser;
+  simdjson::padded_string padded;
+  od::document doc;
+  od::json_type type{};
+};
+
 }  // namespace
 
+std::any read_object_arg(std::string_view raw_json) {
+  const ParsedArg arg(raw_json);
+  if (arg.type != od::json_type::object) throw ArgReadError{"invalid type: expected a map"};
+  return std::string(raw_json);
+}
+
 std::any read_string_arg(std::string_view raw_json) {
-  od::parser parser;
-  simdjson::padded_string padded(raw_json);
-  od::document doc;
-  od::json_type type;
-  if (parser.iterate(padded).get(doc) || doc.type().get(type))
-    throw ArgReadError{"the value is not valid JSON"};
+  ParsedArg arg(raw_json);
   std::string what;
-  switch (type) {
+  switch (arg.type) {
     case od::json_type::string: {
       std::string_view s;
-      if (doc.get_string().get(s)) throw ArgReadError{"the string is not valid JSON"};
+      if (arg.doc.get_string().get(s)) throw ArgReadError{"the string is not valid JSON"};
       return std::string(s);
     }
     case od::json_type::object: what = "map"; break;
@@ -108,7 +129,7 @@ std::any read_string_arg(std::string_view raw_json) {
     case od::json_type::boolean: what = fmt::format("boolean `{}`", raw_json); break;
     case od::json_type::number: {
       od::number_type nt;
-      bool is_float = !doc.get_number_type().get(nt) && nt == od::number_type::floating_point_number;
+      bool is_float = !arg.doc.get_number_type().get(nt) && nt == od::number_type::floating_point_number;
       what = fmt::format("{} `{}`", is_float ? "floating point" : "integer", raw_json);
       break;
     }
@@ -116,17 +137,19 @@ std::any read_string_arg(std::string_view raw_json) {
   throw ArgReadError{fmt::format("invalid type: {}, expected a string", what)};
 }
 
+CommandSpec* find_command(std::vector<CommandSpec>& table, std::string_view name) {
+  return find_by_name(table, name);
+}
+
+const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::string_view name) {
+  return find_by_name(table, name);
+}
+
 Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime, std::vector<CommandSpec> table)
     : app_(app), runtime_(runtime), table_(std::move(table)) {}
 
 bool Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn reply) {
-  const CommandSpec* spec = nullptr;
-  for (const auto& s : table_) {
-    if (s.name == name) {
-      spec = &s;
-      break;
-    }
-  }
+  const CommandSpec* spec = find_command(table_, name);
   if (!spec) return false;
   if (spec->placement == Placement::Ui) {
     run(*spec, args_json, reply);

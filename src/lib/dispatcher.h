@@ -41,9 +41,16 @@ struct CommandSpec {
 
 // Readers for the plain argument types.
 std::any read_string_arg(std::string_view raw_json);
+// Reader for a record argument whose typed reader is not part of this build:
+// it only checks that the value is a JSON object and keeps its text.
+std::any read_object_arg(std::string_view raw_json);
 
 // The table of the page's 24 commands, in the order the page knows them.
 std::vector<CommandSpec> build_command_table();
+
+// The command of the table with this name, or null.
+CommandSpec* find_command(std::vector<CommandSpec>& table, std::string_view name);
+const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::string_view name);
 
 // Routes command requests of the page. Holds no state besides the table.
 class Dispatcher {

@@ -1,3 +1,3 @@
 #include "shell/run.h"
 
-int main(int argc, char** argv) { return kestrova::shell::run(argc, argv); }
+int main(int argc, char** argv) { kestrova::shell::run(argc, argv); }

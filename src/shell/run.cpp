@@ -112,7 +112,7 @@ void install_termination_handler(QObject* parent) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+void run(int argc, char** argv) {
   const auto process_start = std::chrono::steady_clock::now();
   const bool trace_startup = std::getenv("KESTROVA_STARTUP_TRACE") != nullptr;
   // The page's files are decoded while the rest of the program starts.

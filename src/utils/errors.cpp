@@ -28,6 +28,14 @@ std::string display_for(AppError::Kind kind, const std::string& inner) {
 AppError::AppError(Kind kind, std::string inner)
     : kind_(kind), inner_(std::move(inner)), display_(display_for(kind_, inner_)) {}
 
+AppError::AppError(Kind kind, std::string inner, std::string display)
+    : kind_(kind), inner_(std::move(inner)), display_(std::move(display)) {}
+
+AppError AppError::with_context(std::string_view context) const {
+  const std::string prefix = std::string(context) + ": ";
+  return AppError(kind_, prefix + inner_, prefix + display_);
+}
+
 AppError::AppError(IoError e) : AppError(Kind::Io, std::move(e.text)) {}
 AppError::AppError(NetworkError e) : AppError(Kind::Network, std::move(e.text)) {}
 AppError::AppError(JsonError e) : AppError(Kind::Json, std::move(e.text)) {}

@@ -54,8 +54,14 @@ class AppError : public std::exception {
   // The wrapped error's own text (for kinds 2-6) or the message itself.
   const std::string& inner_text() const noexcept { return inner_; }
 
+  // The same error told in a wider context: its display text becomes
+  // "{context}: {display}" and its kind stays (a cancellation stays a
+  // cancellation, an I/O error an I/O error).
+  AppError with_context(std::string_view context) const;
+
  private:
   AppError(Kind kind, std::string inner);
+  AppError(Kind kind, std::string inner, std::string display);
   Kind kind_;
   std::string inner_;
   std::string display_;

@@ -46,6 +46,10 @@ inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
+template <class T>
+inline constexpr bool holds_null_v =
+    is_optional_v<T> || std::is_same_v<T, nlohmann::ordered_json> || std::is_same_v<T, nlohmann::json>;
+
 template <auto Member>
 void read_member(ValueReader& in, void* record) {
   using R = typename MemberTraits<decltype(Member)>::Record;
@@ -110,6 +114,7 @@ class Fields {
     f.presence = presence;
     f.may_end = positional == Positional::MayEnd ||
                 (positional == Positional::Auto && presence == Presence::Defaulted);
+    f.holds_null = detail::holds_null_v<typename detail::MemberTraits<decltype(Member)>::Type>;
     f.read = &detail::read_member<Member>;
     f.write = &detail::write_member<Member>;
     f.stream = &detail::stream_member<Member>;

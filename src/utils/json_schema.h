@@ -49,6 +49,8 @@ struct FieldSpec {
   std::string_view key;
   Presence presence = Presence::Required;
   bool may_end = false;
+  // The field's type can hold null: a std::optional or a free-form JSON value.
+  bool holds_null = false;
   void (*read)(ValueReader& in, void* record) = nullptr;
   // The field as a tree (json::to_value) and written straight to text.
   nlohmann::ordered_json (*write)(const void* record) = nullptr;

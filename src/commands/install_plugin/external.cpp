@@ -59,11 +59,7 @@ void cancel_before_opening_download(const std::atomic<bool>& cancel_flag, const 
 
 void open_path(const AppHandle& app, const fs::path& path) {
   if (!app.desktop) throw AppError::message("The system opener is not available.");
-  try {
-    app.desktop->open_with_system(path_text(path));
-  } catch (const AppError& e) {
-    throw AppError::message(e.display());
-  }
+  app.desktop->open_with_system(path_text(path));
 }
 
 models::InstallResponse finalize_external_download(const AppHandle& app,

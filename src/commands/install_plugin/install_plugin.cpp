@@ -257,7 +257,7 @@ struct RunContext {
   const AppHandle& app;
   const InstallRequest& request;
   const PluginCatalogEntry& entry;
-  const std::atomic<bool>& flag;
+  const std::atomic<bool>& cancel_requested;  // set when the user cancels this install
   SourceChoice choice;
   std::vector<std::string> import_candidates;
   bool overwrite() const { return request.overwrite.value_or(false); }
@@ -361,9 +361,9 @@ std::optional<InstallResponse> code_host_path(const RunContext& run) {
     case models::PluginPackageInstallType::External: {
       const fs::path destination = ensure_download_directory(app) / download_file_name(selected.name, fallback_name);
       download_installer(destination, [&](const fs::path& partial) {
-        download_url(app, entry, selected.download_url, partial, run.flag);
+        download_url(app, entry, selected.download_url, partial, run.cancel_requested);
       });
-      cancel_before_opening_download(run.flag, destination);
+      cancel_before_opening_download(run.cancel_requested, destination);
       auto reply = finalize_external_download(app, entry, release_installer_label(selected.file_type), destination,
                                               std::nullopt, selected.file_type);
       return attach_github_metadata(std::move(reply), &selected, release_url);
@@ -373,9 +373,9 @@ std::optional<InstallResponse> code_host_path(const RunContext& run) {
   }
   InstallWorkspace workspace(entry.id);
   const fs::path destination = workspace.path() / download_file_name(selected.name, fallback_name);
-  download_url(app, entry, selected.download_url, destination, run.flag);
+  download_url(app, entry, selected.download_url, destination, run.cancel_requested);
   auto reply = finalize_archive_download(app, entry, destination, selected.file_type, run.overwrite(), std::nullopt,
-                                         run.flag);
+                                         run.cancel_requested);
   return attach_github_metadata(std::move(reply), &selected, release_url);
 }
 
@@ -395,7 +395,7 @@ InstallResponse catalog_import_path(const RunContext& run) {
   std::optional<ResolvedResourceDownload> found;
   std::optional<AppError> last_error;
   for (const auto& candidate : run.import_candidates) {
-    if (run.flag.load()) throw AppError::canceled(std::string(cancel_texts::kWhileResolving));
+    if (run.cancel_requested.load()) throw AppError::canceled(std::string(cancel_texts::kWhileResolving));
     VisitedUrls visited;
     try {
       found.emplace(resolve_resource_download_recursive(client, candidate, fallback_name, 0, visited, app.hosts));
@@ -418,16 +418,16 @@ InstallResponse catalog_import_path(const RunContext& run) {
     case ResourceDownloadKind::Tag::Archive: {
       InstallWorkspace workspace(entry.id);
       const fs::path destination = workspace.path() / download.file_name;
-      write_download_response(app, entry.id, entry.name, download.response, destination, run.flag);
+      write_download_response(app, entry.id, entry.name, download.response, destination, run.cancel_requested);
       return finalize_archive_download(app, entry, destination, download.kind.archive_type, run.overwrite(),
-                                       std::nullopt, run.flag);
+                                       std::nullopt, run.cancel_requested);
     }
     case ResourceDownloadKind::Tag::Installer: {
       const fs::path destination = ensure_download_directory(app) / download.file_name;
       download_installer(destination, [&](const fs::path& partial) {
-        write_download_response(app, entry.id, entry.name, download.response, partial, run.flag);
+        write_download_response(app, entry.id, entry.name, download.response, partial, run.cancel_requested);
       });
-      cancel_before_opening_download(run.flag, destination);
+      cancel_before_opening_download(run.cancel_requested, destination);
       return finalize_external_download(app, entry, "official installer", destination, std::nullopt, std::nullopt);
     }
     case ResourceDownloadKind::Tag::Script:
@@ -435,8 +435,8 @@ InstallResponse catalog_import_path(const RunContext& run) {
   }
   InstallWorkspace workspace(entry.id);
   const fs::path destination = workspace.path() / download.file_name;
-  write_download_response(app, entry.id, entry.name, download.response, destination, run.flag);
-  return install_script_file(app, entry, destination, download.file_name, run.overwrite(), run.flag);
+  write_download_response(app, entry.id, entry.name, download.response, destination, run.cancel_requested);
+  return install_script_file(app, entry, destination, download.file_name, run.overwrite(), run.cancel_requested);
 }
 
 InstallResponse curated_package_path(const RunContext& run) {
@@ -481,9 +481,9 @@ InstallResponse curated_package_path(const RunContext& run) {
                     "Creating a temporary workspace and validating your OBS folders.", false);
       InstallWorkspace workspace(entry.id);
       const fs::path destination = workspace.path() / download_file_name(url, entry.id + "-package");
-      download_url(app, entry, package->download_url, destination, run.flag);
+      download_url(app, entry, package->download_url, destination, run.cancel_requested);
       return finalize_archive_download(app, entry, destination, package->file_type, run.overwrite(), package->id,
-                                       run.flag);
+                                       run.cancel_requested);
     }
     case models::PluginPackageInstallType::External: {
       emit_progress(app, entry.id, "preparing", 5, fmt::format("Preparing {}", entry.name),
@@ -491,9 +491,9 @@ InstallResponse curated_package_path(const RunContext& run) {
       const fs::path destination =
           ensure_download_directory(app) / download_file_name(url, entry.id + "-" + entry.version);
       download_installer(destination, [&](const fs::path& partial) {
-        download_url(app, entry, package->download_url, partial, run.flag);
+        download_url(app, entry, package->download_url, partial, run.cancel_requested);
       });
-      cancel_before_opening_download(run.flag, destination);
+      cancel_before_opening_download(run.cancel_requested, destination);
       return finalize_external_download(app, entry, package->label, destination, package->id, package->file_type);
     }
     case models::PluginPackageInstallType::Guide:
@@ -538,7 +538,7 @@ InstallResponse install_plugin(const AppHandle& app, InstallCancellationRegistry
 InstallResponse install_plugin(const AppHandle& app, InstallCancellationRegistry& registry,
                                const InstallRequest& request, const catalog::CatalogLoader& load_catalog) {
   const std::string plugin_id = request.plugin_id;
-  CancelFlag flag;
+  CancelFlag cancel_flag;
   {
     // The check and the registration are one step, so two requests that
     // arrive together cannot both start.
@@ -551,20 +551,20 @@ InstallResponse install_plugin(const AppHandle& app, InstallCancellationRegistry
       reply.message = std::string(kInstallAlreadyRunningMessage);
       return reply;
     }
-    flag = registry.begin(plugin_id);
+    cancel_flag = registry.begin(plugin_id);
   }
 
   std::optional<InstallResponse> response;
   std::optional<AppError> error;
   try {
-    response = do_install_plugin(app, request, flag, load_catalog);
+    response = do_install_plugin(app, request, cancel_flag, load_catalog);
   } catch (const AppError& e) {
     error = e;
   } catch (...) {
-    registry.finish(plugin_id, flag);
+    registry.finish(plugin_id, cancel_flag);
     throw;
   }
-  registry.finish(plugin_id, flag);
+  registry.finish(plugin_id, cancel_flag);
 
   if (response) return std::move(*response);
   if (error->kind() == AppError::Kind::Canceled) return canceled_response(plugin_id, error->display(), app);

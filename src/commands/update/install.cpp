@@ -482,7 +482,7 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
   try {
     root = unpack_update_archive(bytes, unpacked, limit);
   } catch (const AppError& e) {
-    throw AppError::message(fmt::format("Could not unpack the update: {}", e.display()));
+    throw e.with_context("Could not unpack the update");
   }
   if (!root)
     throw AppError::message("The update archive holds no app bundle with Contents/Info.plist.");
@@ -616,8 +616,8 @@ void install_app_update(const AppHandle& app) {
   try {
     bundle = installed_bundle_path(executable);
   } catch (const AppError& e) {
-    throw AppError::message(fmt::format("Could not resolve the installed app bundle path from {}: {}",
-                                        executable.string(), e.display()));
+    throw e.with_context(
+        fmt::format("Could not resolve the installed app bundle path from {}", executable.string()));
   }
 
   std::optional<MacosBundleInfo> before;
@@ -634,13 +634,13 @@ void install_app_update(const AppHandle& app) {
     clear_pending_download(app);
     logging::error(kUpdateLogTarget,
                    fmt::format("updater install: downloaded bundle verification failed: {}", e.display()));
-    return AppError::message(e.display());
+    return e;
   };
   auto post_install_failure = [&](const AppError& e) {
     clear_pending_download(app);
     logging::error(kUpdateLogTarget,
                    fmt::format("updater install: post-install verification failed: {}", e.display()));
-    return AppError::message(e.display());
+    return e;
   };
 
   try {
@@ -665,7 +665,7 @@ void install_app_update(const AppHandle& app) {
   } catch (const AppError& e) {
     clear_pending_download(app);
     logging::error(kUpdateLogTarget, fmt::format("updater install: apply failed: {}", e.display()));
-    throw AppError::message(e.display());
+    throw;
   }
   logging::info(kUpdateLogTarget, "updater install: apply completed");
 
@@ -699,7 +699,7 @@ void install_app_update(const AppHandle& app) {
     relaunch_installed_macos_bundle(app, after);
   } catch (const AppError& e) {
     logging::error(kUpdateLogTarget, fmt::format("updater install: relaunch failed: {}", e.display()));
-    throw AppError::message(e.display());
+    throw;
   }
 }
 

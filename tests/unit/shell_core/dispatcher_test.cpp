@@ -5,10 +5,13 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
@@ -61,11 +64,10 @@ TEST_F(DispatcherTest, TableHoldsTheTwentyFourCommandsWithTheirPlacement) {
   EXPECT_EQ(names.size(), 24u);
 }
 
-// Every name of the table is taken and answered exactly once, whatever the
-// handler does; arguments are read before the handler runs.
-TEST_F(DispatcherTest, EveryNameRoutesAndAnswersOnce) {
-  Dispatcher d(t.app, runtime);
-  const std::map<std::string, std::string> args = {
+// Arguments each command of the table can be called with: the least that
+// gets past the argument readers to the handler.
+const std::map<std::string, std::string>& minimal_args() {
+  static const std::map<std::string, std::string> args = {
       {"save_obs_path", R"({"path":"/x"})"},
       {"validate_obs_path_command", R"({"path":"/x"})"},
       {"save_app_settings", R"({"settings":{}})"},
@@ -83,15 +85,72 @@ TEST_F(DispatcherTest, EveryNameRoutesAndAnswersOnce) {
       {"capture_analytics_event",
        R"({"request":{"apiKey":"","apiHost":"","eventName":"app_open","distinctId":"d"}})"},
   };
+  return args;
+}
+
+// The reply of every command of the dispatcher's table, called with its
+// minimal arguments; a test failure for a command the dispatcher declines.
+std::vector<std::pair<std::string, Reply>> call_every_command(Dispatcher& d, TaskRuntime& runtime) {
+  std::vector<std::pair<std::string, Reply>> replies;
   for (const auto& spec : d.table()) {
-    auto it = args.find(spec.name);
-    auto reply = call(d, spec.name, it == args.end() ? "{}" : it->second);
-    ASSERT_TRUE(reply.has_value()) << spec.name;
-    // Whatever the command says, it must not be an argument error.
-    EXPECT_EQ(reply->text.find("missing required key"), std::string::npos) << spec.name;
-    EXPECT_EQ(reply->text.find("invalid args"), std::string::npos) << spec.name;
+    auto it = minimal_args().find(spec.name);
+    auto reply = call(d, spec.name, it == minimal_args().end() ? "{}" : it->second);
+    EXPECT_TRUE(reply.has_value()) << spec.name;
+    if (reply) replies.emplace_back(spec.name, std::move(*reply));
   }
   runtime.wait_idle();
+  return replies;
+}
+
+// Every name of the table is taken and answered exactly once, whatever the
+// handler does; arguments are read before the handler runs.
+TEST_F(DispatcherTest, EveryNameRoutesAndAnswersOnce) {
+  Dispatcher d(t.app, runtime);
+  const auto replies = call_every_command(d, runtime);
+  ASSERT_EQ(replies.size(), d.table().size());
+  for (const auto& [name, reply] : replies) {
+    // Whatever the command says, it must not be an argument error.
+    EXPECT_EQ(reply.text.find("missing required key"), std::string::npos) << name;
+    EXPECT_EQ(reply.text.find("invalid args"), std::string::npos) << name;
+  }
+}
+
+// The table the program runs with has every command family bound: no
+// command is left answering with the placeholder of a missing back end.
+TEST_F(DispatcherTest, EveryCommandOfTheBuiltTableRunsItsOwnHandler) {
+  Dispatcher d(t.app, runtime);
+  const auto replies = call_every_command(d, runtime);
+  ASSERT_EQ(replies.size(), 24u);
+  for (const auto& [name, reply] : replies) {
+    EXPECT_EQ(reply.text.find("is not available in this build"), std::string::npos) << name << ": " << reply.text;
+  }
+}
+
+// Binding a handler or a reader to a name the table does not have is a
+// fault of the program's wiring: it throws, naming what was not found.
+TEST_F(DispatcherTest, BindingToAnUnknownNameThrows) {
+  struct Case {
+    std::function<void(std::vector<CommandSpec>&)> bind;
+    std::string text;
+  };
+  const CommandHandler handler = [](AppHandle&, std::vector<std::any>&) { return std::string("null"); };
+  const std::vector<Case> cases = {
+      {[&](auto& table) { set_handler(table, "install_plugins", handler); },
+       "The command table has no command named \"install_plugins\"."},
+      {[&](auto& table) { set_arg_reader(table, "launch_rocket", "request", read_object_arg); },
+       "The command table has no command named \"launch_rocket\"."},
+      {[&](auto& table) { set_arg_reader(table, "install_plugin", "pluginId", read_object_arg); },
+       "The command \"install_plugin\" takes no argument \"pluginId\"."},
+  };
+  for (const auto& c : cases) {
+    auto table = build_command_table();
+    try {
+      c.bind(table);
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
 }
 
 struct ArgCase {

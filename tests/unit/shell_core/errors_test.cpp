@@ -31,6 +31,27 @@ TEST(AppErrorTest, DisplayTextsOfTheSevenKinds) {
   }
 }
 
+// A wider context goes before the whole display text, once, and the kind is
+// the wrapped error's: a cancellation told in a wider context is still one.
+TEST(AppErrorTest, ContextKeepsTheKindAndTheDisplayText) {
+  struct Case {
+    AppError error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {AppError::message("plain"), "Could not unpack: plain"},
+      {AppError(ArchiveError{"invalid Zip archive"}), "Could not unpack: Archive error: invalid Zip archive"},
+      {AppError(ShellError{"unknown home folder"}), "Could not unpack: Path resolution failed"},
+      {AppError::canceled("Install canceled."), "Could not unpack: Install canceled."},
+  };
+  for (const auto& c : cases) {
+    const AppError wrapped = c.error.with_context("Could not unpack");
+    EXPECT_EQ(wrapped.kind(), c.error.kind()) << c.text;
+    EXPECT_EQ(wrapped.display(), c.text);
+    EXPECT_STREQ(wrapped.what(), c.text.c_str());
+  }
+}
+
 TEST(AppErrorTest, InvalidPathShowsBrokenBytesAsReplacementCharacters) {
   EXPECT_EQ(AppError::invalid_path("/Applications/OBS.app", "missing Contents").display(),
             "/Applications/OBS.app is not a valid OBS location: missing Contents");
