@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/analytics.h"
-#include "commands/install_cancel.h"
+#include "commands/analytics/analytics.h"
+#include "commands/install_plugin/cancel.h"
 #include "models/plugin.h"
 #include "models/state.h"
 #include "models/support.h"
