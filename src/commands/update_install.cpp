@@ -25,6 +25,7 @@
 #include "commands/update_elevation.h"
 #include "lib/log_facility.h"
 #include "utils/errors.h"
+#include "utils/fs_tree.h"
 
 extern char** environ;
 
@@ -325,38 +326,15 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
   return root_found;
 }
 
-// A folder removed with everything in it when the object goes away.
-class StagingFolder {
- public:
-  StagingFolder(const fs::path& parent, const std::string& bundle_name) {
-    std::string pattern = (parent / ("." + bundle_name + ".update-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw AppError::message(fmt::format("Could not create a staging folder beside {}: {}",
-                                          (parent / bundle_name).string(), std::strerror(errno)));
-    path_ = pattern;
-  }
-  ~StagingFolder() {
-    if (kept_) return;
-    std::error_code ec;
-    // Folders unpacked read-only must become writable before they can be emptied.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      std::error_code pec;
-      if (it->is_directory(pec) && !it->is_symlink(pec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, pec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  // Leaves the folder on disk: it holds something that must not be lost.
-  void keep() { kept_ = true; }
-
- private:
-  fs::path path_;
-  bool kept_ = false;
-};
+// A folder beside the installed bundle (or in the temporary folder), removed
+// with everything in it when the object goes away.
+fs::path make_staging_folder(const fs::path& parent, const std::string& bundle_name) {
+  std::string pattern = (parent / ("." + bundle_name + ".update-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw AppError::message(fmt::format("Could not create a staging folder beside {}: {}",
+                                        (parent / bundle_name).string(), std::strerror(errno)));
+  return pattern;
+}
 
 std::mutex g_hooks_mu;
 UpdateProcessHooks& hooks_slot() {
@@ -476,7 +454,7 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
     staging_parent = fs::temp_directory_path(ec);
     if (ec) throw AppError::io(ec, "could not find the temporary folder to stage the update in");
   }
-  StagingFolder staging(staging_parent, installed_bundle.filename().string());
+  fs_tree::OwnedFolder staging(make_staging_folder(staging_parent, installed_bundle.filename().string()));
   const fs::path unpacked = staging.path() / "unpacked";
   std::optional<fs::path> root;
   try {
