@@ -26,6 +26,7 @@
 #include "lib/log_facility.h"
 #include "utils/errors.h"
 #include "utils/fs_tree.h"
+#include "utils/replaceable.h"
 
 extern char** environ;
 
@@ -336,15 +337,11 @@ fs::path make_staging_folder(const fs::path& parent, const std::string& bundle_n
   return pattern;
 }
 
-std::mutex g_hooks_mu;
-UpdateProcessHooks& hooks_slot() {
-  static UpdateProcessHooks hooks = default_update_process_hooks();
+Replaceable<UpdateProcessHooks>& hooks_slot() {
+  static Replaceable<UpdateProcessHooks> hooks(default_update_process_hooks());
   return hooks;
 }
-UpdateProcessHooks current_hooks() {
-  std::lock_guard lock(g_hooks_mu);
-  return hooks_slot();
-}
+UpdateProcessHooks current_hooks() { return hooks_slot().get(); }
 
 models::AppUpdateSnapshot fallback_snapshot(const AppHandle& app) {
   models::AppUpdateSnapshot s;
@@ -525,9 +522,7 @@ UpdateProcessHooks default_update_process_hooks() {
 }
 
 UpdateProcessHooks set_update_process_hooks(UpdateProcessHooks hooks) {
-  std::lock_guard lock(g_hooks_mu);
-  std::swap(hooks_slot(), hooks);
-  return hooks;
+  return hooks_slot().replace(std::move(hooks));
 }
 
 void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo& installed) {
