@@ -24,6 +24,7 @@
 #include "commands/update.h"
 #include "commands/update_elevation.h"
 #include "lib/log_facility.h"
+#include "utils/archive_paths.h"
 #include "utils/errors.h"
 #include "utils/fs_tree.h"
 #include "utils/replaceable.h"
@@ -49,14 +50,8 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
-struct ArchiveReadFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-struct ArchiveWriteFree {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-using ReadArchive = std::unique_ptr<archive, ArchiveReadFree>;
-using WriteArchive = std::unique_ptr<archive, ArchiveWriteFree>;
+using ReadArchive = archive_paths::ReadHandle;
+using WriteArchive = archive_paths::WriteHandle;
 
 std::string archive_text(archive* a, const char* fallback) {
   const char* s = archive_error_string(a);
@@ -178,48 +173,18 @@ AppError escape_error(std::string_view stored) {
       "The update archive entry {} tried to escape its folder.", to_lossy_utf8(stored)));
 }
 
-bool stays_inside(std::string_view target, std::size_t depth) {
-  if (target.empty() || target.front() == '/') return false;
-  std::size_t level = depth;
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    auto slash = target.find('/', start);
-    if (slash == std::string_view::npos) slash = target.size();
-    const std::string_view part = target.substr(start, slash - start);
-    if (part == "..") {
-      if (level == 0) return false;
-      --level;
-    } else if (!part.empty() && part != ".") {
-      ++level;
-    }
-    start = slash + 1;
-  }
-  return true;
-}
-
-bool has_prefix(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
-}
-
 bool is_symlink_at(const fs::path& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Components of a stored path that must stay below the destination; throws
-// the escape error for an absolute path or one with "..".
+// the escape error for an empty name and for one that leaves by its text
+// (absolute, a drive, or "..", with "\" read as a separator too). The
+// components are split at "/" only: a "\" inside a name is kept as written.
 std::vector<std::string> safe_components(std::string_view stored) {
-  if (stored.empty() || stored.front() == '/') throw escape_error(stored);
-  auto parts = path_components(stored);
-  for (const auto& part : parts) {
-    if (part == "..") throw escape_error(stored);
-  }
-  return parts;
+  if (stored.empty() || archive_paths::escapes_by_name(stored)) throw escape_error(stored);
+  return path_components(stored);
 }
 
 // Unpacks every entry below `dest` and returns the bundle root (relative) of
@@ -267,7 +232,8 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
       archive_entry_set_hardlink(entry, (dest / join_components(target_parts, target_parts.size())).c_str());
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (!target || !stays_inside(target, parts.size() - 1)) throw escape_error(stored);
+      if (!target || !*target || !archive_paths::link_target_stays_inside(target, parts.size() - 1))
+        throw escape_error(stored);
       has_links = true;
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       throw AppError::message(fmt::format(
@@ -318,9 +284,7 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
     const fs::path real_dest = fs::canonical(dest);
     for (auto it = fs::recursive_directory_iterator(dest); it != fs::recursive_directory_iterator(); ++it) {
       if (!it->is_symlink()) continue;
-      std::error_code rec;
-      const fs::path real = fs::weakly_canonical(it->path(), rec);
-      if (rec || !has_prefix(real, real_dest))
+      if (!archive_paths::resolves_inside(it->path(), real_dest))
         throw escape_error(it->path().lexically_relative(dest).string());
     }
   }
