@@ -23,15 +23,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/zip_names.h"
+#include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
+#include "utils/zip_names.h"
 
 namespace kestrova::commands {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using archive_paths::ExpansionBudget;
 
 constexpr const char* kEscapeText = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kEmptyPathText = "Archive entry path was empty.";
@@ -656,7 +659,7 @@ void check_zip_names(const fs::path& archive_path) {
   ReadOnlyFile file(archive_path);
   ArchiveReader reader;
   if (!open_zip(archive_path, file, reader)) return;
-  if (zip_names_hold_nul(file.fd())) throw AppError::message(kUnsafeZipPathText);
+  if (archive_paths::zip_names_hold_nul(file.fd())) throw AppError::message(kUnsafeZipPathText);
   while (archive_entry* entry = next_zip_entry(reader.a)) zip_relative_parts(zip_entry_name(entry));
 }
 

@@ -25,15 +25,17 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/archive_bound.h"
 #include "commands/update_registry.h"
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
 #include "models/state.h"
+#include "utils/archive_bound.h"
 #include "utils/json_schema.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
+
+using archive_paths::ExpansionLimit;
 
 inline constexpr std::string_view kUpdateLogTarget = "app_lib::commands::update";
 inline constexpr std::string_view kUpdateProgressEvent = "app-update-progress";

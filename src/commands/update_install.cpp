@@ -20,10 +20,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "commands/archive_bound.h"
 #include "commands/update.h"
 #include "commands/update_elevation.h"
 #include "lib/log_facility.h"
+#include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
 #include "utils/fs_tree.h"
@@ -194,7 +194,7 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) throw AppError::io(ec, "could not create the staging folder");
-  ExpansionBudget budget(dest, limit);
+  archive_paths::ExpansionBudget budget(dest, limit);
 
   ReadArchive reader = open_update_archive(bytes);
   WriteArchive writer(archive_write_disk_new());
