@@ -6,7 +6,7 @@
 # (curated_document(), imported_document()) and in that form
 # (prepared_curated_document(), prepared_imported_document()).
 #
-# Included from src/CMakeLists.txt after kestrova_core is declared; the same
+# Included from src/CMakeLists.txt after kestrova_base is declared; the same
 # file runs in script mode (cmake -P) as the build step itself.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -76,5 +76,5 @@ set(KESTROVA_CATALOG_SCRIPT "${CMAKE_CURRENT_LIST_FILE}" CACHE INTERNAL "")
 # KESTROVA_CATALOG property (benchmark programs only; never shipped).
 kestrova_add_catalog(kestrova_catalog "${PROJECT_SOURCE_DIR}/catalog/curated.json"
   "${PROJECT_SOURCE_DIR}/catalog/imported.json")
-target_link_libraries(kestrova_core PUBLIC
+target_link_libraries(kestrova_base PUBLIC
   "$<IF:$<BOOL:$<TARGET_PROPERTY:KESTROVA_CATALOG>>,$<TARGET_PROPERTY:KESTROVA_CATALOG>,kestrova_catalog>")

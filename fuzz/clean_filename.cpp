@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/download.h"
+#include "commands/install_plugin/source/download.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/extract_archive.h"
+#include "commands/extract_archive/extract_archive.h"
 #include "fuzz_check.h"
 #include "utils/errors.h"
 

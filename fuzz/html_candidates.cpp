@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "commands/download_candidates.h"
+#include "commands/install_plugin/source/download_candidates.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

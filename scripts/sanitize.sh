@@ -15,7 +15,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${KESTROVA_JOBS:-$(nproc)}"
 
 # The areas (tests/unit/<area>) that run work concurrently.
-tsan_areas='shell_core|store|install|update|copy|download|settings'
+tsan_areas='shell_core|store|install_plugin|update|settings'
 
 kind="${1:-}"
 case "$kind" in

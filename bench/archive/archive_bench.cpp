@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/extract_archive.h"
-#include "commands/install_copy.h"
+#include "commands/extract_archive/extract_archive.h"
+#include "commands/install_plugin/copy.h"
 #include "common/archive_writer.h"
 #include "common/bench_app.h"
 #include "common/runs.h"

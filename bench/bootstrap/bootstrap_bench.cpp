@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/external_scan.h"
-#include "commands/state.h"
-#include "commands/store.h"
+#include "commands/state/external_scan.h"
+#include "commands/state/state.h"
+#include "commands/store/store.h"
 #include "common/bench_app.h"
 #include "common/runs.h"
 #include "common/catalog_documents.h"
@@ -144,7 +144,7 @@ BENCHMARK(BM_BareSimdjsonParse)->Apply(seven_runs);
 void BM_Bootstrap(benchmark::State& state) {
   const auto& d = documents();
   auto& h = bench_home();
-  const cmd::CatalogLoader loader = [&] {
+  const kestrova::catalog::CatalogLoader loader = [&] {
     return catalog::parse_plugin_catalog(*d.prepared_curated, *d.prepared_imported);
   };
   std::size_t reply_bytes = 0;

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/install_cancellation.h"
-#include "commands/install_plugin.h"
+#include "commands/install_plugin/cancellation_registry.h"
+#include "commands/install_plugin/install_plugin.h"
 #include "common/archive_writer.h"
 #include "common/bench_app.h"
 #include "common/runs.h"
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     entry.name = "Bench";
     entry.version = "1.0.0";
     entry.github_repo = "o/bench";
-    const commands::CatalogLoader catalog = [&] { return std::vector<models::PluginCatalogEntry>{entry}; };
+    const kestrova::catalog::CatalogLoader catalog = [&] { return std::vector<models::PluginCatalogEntry>{entry}; };
     models::InstallRequest request;
     request.plugin_id = "bench";
 

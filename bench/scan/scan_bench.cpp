@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/external_scan.h"
+#include "commands/state/external_scan.h"
 #include "common/bench_app.h"
 #include "common/catalog_documents.h"
 #include "common/runs.h"

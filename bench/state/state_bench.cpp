@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/store.h"
+#include "commands/store/store.h"
 #include "common/bench_app.h"
 #include "common/runs.h"
 #include "utils/json_write.h"

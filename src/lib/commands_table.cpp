@@ -3,15 +3,6 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "commands/detect_obs.h"
-#include "commands/github_release.h"
-#include "commands/install_cancel.h"
-#include "commands/install_plugin.h"
-#include "commands/settings.h"
-#include "commands/support.h"
-#include "commands/update.h"
-#include "commands/settings_maintenance.h"
-#include "commands/state.h"
 #include "utils/errors.h"
 
 namespace kestrova {
@@ -51,58 +42,6 @@ void set_arg_reader(std::vector<CommandSpec>& table, std::string_view name, std:
       if (arg.key == key) arg.read = reader;
     }
   }
-}
-
-std::vector<CommandSpec> build_command_table() {
-  const ArgSpec path{"path", read_string_arg};
-  const ArgSpec url{"url", read_string_arg};
-  const ArgSpec plugin_id{"pluginId", read_string_arg};
-  const ArgSpec settings{"settings", read_object_arg};
-  const ArgSpec request{"request", read_object_arg};
-
-  auto ui = [](std::string name, std::vector<ArgSpec> args) {
-    return CommandSpec{name, std::move(args), Placement::Ui, unavailable_command(name)};
-  };
-  auto task = [](std::string name, std::vector<ArgSpec> args) {
-    return CommandSpec{name, std::move(args), Placement::Task, unavailable_command(name)};
-  };
-
-  std::vector<CommandSpec> table = {
-      ui("bootstrap", {}),
-      ui("detect_obs", {}),
-      ui("choose_obs_directory", {}),
-      ui("save_obs_path", {path}),
-      ui("validate_obs_path_command", {path}),
-      ui("save_app_settings", {settings}),
-      ui("clear_app_cache", {}),
-      ui("export_logs", {}),
-      ui("reset_app_state", {}),
-      ui("uninstall_plugin", {plugin_id}),
-      ui("adopt_installation", {plugin_id}),
-      task("install_plugin", {request}),
-      ui("cancel_plugin_install", {plugin_id}),
-      task("get_github_release_info", {plugin_id}),
-      ui("open_external", {url}),
-      ui("open_local_path", {path}),
-      ui("reveal_path", {path}),
-      task("check_app_update", {}),
-      task("download_app_update", {}),
-      ui("install_app_update", {}),
-      ui("get_cached_app_update_snapshot", {}),
-      ui("clear_cached_app_update", {}),
-      task("submit_support_request", {request}),
-      task("capture_analytics_event", {request}),
-  };
-  commands::bind_settings_commands(table);
-  commands::bind_detect_obs_commands(table);
-  commands::bind_uninstall_and_export_commands(table);
-  commands::bind_release_commands(table);
-  commands::bind_state_commands(table);
-  commands::bind_support_commands(table);
-  commands::bind_update_commands(table);
-  commands::bind_cancel_commands(table);
-  commands::bind_install_commands(table);
-  return table;
 }
 
 }  // namespace kestrova

@@ -119,9 +119,6 @@ std::any read_string_arg(std::string_view raw_json) {
 Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime, std::vector<CommandSpec> table)
     : app_(app), runtime_(runtime), table_(std::move(table)) {}
 
-Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime)
-    : Dispatcher(app, runtime, build_command_table()) {}
-
 bool Dispatcher::dispatch(std::string_view name, std::string args_json, ReplyFn reply) {
   const CommandSpec* spec = nullptr;
   for (const auto& s : table_) {

@@ -136,3 +136,30 @@ void write(std::string_view target, Level level, std::string_view message) {
 }
 
 }  // namespace kestrova::logging
+
+namespace kestrova {
+
+std::string debug_text(const std::optional<std::string>& value) {
+  if (!value) return "None";
+  std::string out = "Some(\"";
+  for (unsigned char c : *value) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += "\")";
+  return out;
+}
+
+}  // namespace kestrova

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,3 +50,11 @@ class CappedLogFile {
 };
 
 }  // namespace kestrova::logging
+
+namespace kestrova {
+
+// An optional text in debug form: None, or Some("...") with quotes,
+// backslashes and control characters escaped.
+std::string debug_text(const std::optional<std::string>& value);
+
+}  // namespace kestrova

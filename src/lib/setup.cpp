@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands/install_copy.h"
-#include "commands/install_plugin.h"
-#include "commands/settings.h"
-#include "commands/store.h"
+#include "commands/install_plugin/copy.h"
+#include "commands/install_plugin/install_plugin.h"
+#include "commands/settings/settings.h"
+#include "commands/store/store.h"
 #include "utils/errors.h"
 
 namespace kestrova {

@@ -24,8 +24,8 @@
 #include <memory>
 #include <optional>
 
-#include "commands/install_cancellation.h"
-#include "commands/update_registry.h"
+#include "commands/install_plugin/cancellation_registry.h"
+#include "commands/update/registry.h"
 #include "lib/dispatcher.h"
 #include "lib/launch_agent.h"
 #include "lib/log_facility.h"

@@ -8,6 +8,7 @@
 //   auto entries = catalog::load_plugin_catalog();
 //   if (const auto* entry = catalog::find_entry(entries, plugin_id)) { ... }
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,11 @@ class PreparedDocument;  // utils/json_read.h
 }  // namespace kestrova::json
 
 namespace kestrova::catalog {
+
+// Where the catalog comes from: load_plugin_catalog in the program; tests
+// and benchmarks hand in other documents. Throws AppError like
+// load_plugin_catalog.
+using CatalogLoader = std::function<std::vector<models::PluginCatalogEntry>()>;
 
 // The whole catalog: the curated document's entries in document order, then
 // the imported document's. Throws AppError (kind Json) with the reader's

@@ -5,17 +5,17 @@
 
 import { useEffect, useState } from "react";
 import { Navigate, RouterProvider, createHashRouter, type RouteObject } from "react-router-dom";
-import { AppUpdateDialog } from "./dialogs/AppUpdateDialog";
+import { AppUpdateDialog } from "./features/app-update";
 import { AppFrame } from "./frame/AppFrame";
-import { CatalogPage } from "./screens/CatalogPage";
-import { DashboardPage } from "./screens/Dashboard";
-import { DiagnosticsPage } from "./screens/DiagnosticsPage";
-import { InstalledPage } from "./screens/InstalledPage";
-import { SettingsPage } from "./screens/SettingsPage";
-import { SupportPage } from "./screens/SupportForm";
-import { UpdatesPage } from "./screens/UpdatesPage";
-import { PluginDetailPage } from "./screens/PluginDetailPage";
-import { SetupScreen } from "./screens/SetupScreen";
+import { CatalogPage } from "./features/catalog";
+import { DashboardPage } from "./features/dashboard";
+import { DiagnosticsPage } from "./features/diagnostics";
+import { InstalledPage } from "./features/installed";
+import { SettingsPage } from "./features/settings";
+import { SupportPage } from "./features/support";
+import { UpdatesPage } from "./features/updates";
+import { PluginDetailPage } from "./features/detail";
+import { SetupScreen } from "./features/setup";
 import { appStore } from "./store/appStore";
 import { isAppUpdatePending, shouldShowAppUpdateDialog } from "./store/appUpdate";
 

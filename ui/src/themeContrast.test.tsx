@@ -1,9 +1,9 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { Badge, type BadgeTone } from "./components/Badge";
-import { loadStore, renderScreen } from "./screens/screenTestSupport";
-import { SettingsPage } from "./screens/SettingsPage";
-import { SupportPage } from "./screens/SupportForm";
+import { loadStore, renderScreen } from "./test/screenTestSupport";
+import { SettingsPage } from "./features/settings";
+import { SupportPage } from "./features/support";
 import { defaultSettings, makeBootstrapPayload } from "./test/fakeBridge";
 import { buildStylesheet, classLayers, contrastRatio, parseColour, type Theme } from "./test/themeStyles";
 

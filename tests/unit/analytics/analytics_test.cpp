@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/analytics.h"
-#include "commands/support.h"
+#include "commands/analytics/analytics.h"
+#include "commands/support/support.h"
 #include "support/calls.h"
 #include "support/fake_intake.h"
 #include "support/test_support.h"

@@ -1,4 +1,5 @@
-#include "commands/plugin_paths.h"
+#include "commands/install_plugin/obs_location.h"
+#include "commands/plugin_paths/plugin_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/store.h"
+#include "commands/store/store.h"
 #include "models/plugin.h"
 #include "support/test_support.h"
 #include "utils/errors.h"

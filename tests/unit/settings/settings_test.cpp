@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/install_plugin.h"
-#include "commands/settings.h"
-#include "commands/store.h"
+#include "commands/install_plugin/install_plugin.h"
+#include "commands/settings/settings.h"
+#include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/launch_agent.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/store.h"
+#include "commands/store/store.h"
 #include "support/calls.h"
 #include "support/test_support.h"
 #include "utils/errors.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/support.h"
-#include "commands/update_config.h"
+#include "commands/support/support.h"
+#include "utils/service_endpoints.h"
 #include "models/support.h"
 #include "support/calls.h"
 #include "support/fake_intake.h"

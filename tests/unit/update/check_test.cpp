@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/store.h"
-#include "commands/update.h"
+#include "commands/store/store.h"
+#include "commands/update/update.h"
 #include "lib/commands_table.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/store.h"
-#include "commands/update.h"
-#include "commands/update_config.h"
+#include "commands/store/store.h"
+#include "commands/update/update.h"
+#include "lib/log_facility.h"
+#include "utils/service_endpoints.h"
 #include "lib/build_config.h"
 #include "support/test_support.h"
 #include "support/local_server.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/update.h"
+#include "commands/update/update.h"
 #include "support/calls.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"

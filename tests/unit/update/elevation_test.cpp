@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "commands/update.h"
-#include "commands/update_elevation.h"
+#include "commands/update/update.h"
+#include "commands/update/elevation.h"
 #include "unit/update/update_fixture.h"
 
 namespace kestrova::commands {

@@ -5,7 +5,7 @@
 #include <plist/plist.h>
 #include <gtest/gtest.h>
 
-#include "commands/update.h"
+#include "commands/update/update.h"
 #include "unit/update/update_fixture.h"
 
 namespace kestrova::testing::update {

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "commands/update.h"
-#include "commands/update_config.h"
-#include "commands/update_registry.h"
+#include "commands/update/update.h"
+#include "utils/service_endpoints.h"
+#include "commands/update/registry.h"
 #include "lib/log_facility.h"
 #include "support/test_support.h"
 #include "support/gate.h"

@@ -1,7 +1,7 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { Toaster, toast } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AppUpdateDialog, type AppUpdateDialogProps } from "../dialogs/AppUpdateDialog";
+import { AppUpdateDialog, type AppUpdateDialogProps } from "../features/app-update";
 import { makeAppUpdateSnapshot } from "../test/fakeBridge";
 import { boxesOverlap, chooseToastPosition, toastArea, useToastPosition, type Box, type DialogBounds } from "./toastPlacement";
 

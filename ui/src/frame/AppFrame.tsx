@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Outlet, useNavigate } from "react-router-dom";
-import { InstallBanner, InstallPanel, isEndedWithoutEvent } from "../install";
+import { InstallBanner, InstallPanel, isEndedWithoutEvent } from "../features/install";
 import { appStore } from "../store/appStore";
 import { CommandPalette } from "./CommandPalette";
 import { FrameHeader } from "./FrameHeader";

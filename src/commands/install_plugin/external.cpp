@@ -1,0 +1,141 @@
+#include "commands/install_plugin/external.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "commands/install_plugin/copy.h"
+#include "commands/install_plugin/finalize.h"
+#include "commands/install_plugin/replies.h"
+#include "commands/store/store.h"
+#include "commands/validate_obs/validate_obs.h"
+#include "utils/errors.h"
+#include "utils/time.h"
+
+namespace kestrova::commands {
+
+namespace fs = std::filesystem;
+using models::PluginPackageFileType;
+
+namespace {
+
+bool is_windows_installer(const std::optional<PluginPackageFileType>& type) {
+  return type == PluginPackageFileType::Exe || type == PluginPackageFileType::Msi;
+}
+
+}  // namespace
+
+std::string external_installer_guidance(const std::optional<PluginPackageFileType>& file_type) {
+  if (file_type) {
+    switch (*file_type) {
+      case PluginPackageFileType::Exe:
+      case PluginPackageFileType::Msi:
+        return "The Windows installer is running outside Kestrova. Complete any admin, UAC, or "
+               "PowerShell prompts there, then return to the app.";
+      case PluginPackageFileType::Pkg:
+      case PluginPackageFileType::Dmg:
+        return "macOS will open the package next. Approve any Gatekeeper prompts, finish the "
+               "installer, then restart OBS if needed.";
+      case PluginPackageFileType::Deb:
+      case PluginPackageFileType::Rpm:
+        return "Your Linux package is ready. Open it with your package manager to finish the guided "
+               "install.";
+      case PluginPackageFileType::AppImage:
+        return "The AppImage was downloaded. Open the folder, mark it executable if needed, and launch "
+               "it from there.";
+      default:
+        break;
+    }
+  }
+  return "Finish the vendor flow to complete installation.";
+}
+
+void cancel_before_opening_download(const std::atomic<bool>& cancel_flag, const fs::path& installer_path) {
+  if (!cancel_flag.load()) return;
+  std::error_code ignored;
+  fs::remove(installer_path, ignored);
+  throw AppError::canceled(std::string(cancel_texts::kDownloadedFileRemoved));
+}
+
+void open_path(const AppHandle& app, const fs::path& path) {
+  if (!app.desktop) throw AppError::message("The system opener is not available.");
+  try {
+    app.desktop->open_with_system(path_text(path));
+  } catch (const AppError& e) {
+    throw AppError::message(e.display());
+  }
+}
+
+models::InstallResponse finalize_external_download(const AppHandle& app,
+                                                   const models::PluginCatalogEntry& entry,
+                                                   std::string_view label, const fs::path& installer_path,
+                                                   const std::optional<std::string>& package_id,
+                                                   const std::optional<PluginPackageFileType>& file_type) {
+  const std::string path = path_text(installer_path);
+  emit_progress(app, entry.id, "verifying", 94, fmt::format("Verifying {}", label),
+                fmt::format("Checking that the downloaded installer exists at {}.", path), false);
+
+  std::error_code ec;
+  const fs::file_status st = fs::status(installer_path, ec);
+  if (ec || !fs::exists(st)) {
+    throw AppError::message(
+        fmt::format("The installer download finished, but the file could not be found at {}.", path));
+  }
+  if (!fs::is_regular_file(st)) {
+    throw AppError::message(fmt::format("The downloaded installer path is not a file: {}.", path));
+  }
+
+  const fs::path folder = installer_path.has_parent_path() ? installer_path.parent_path() : installer_path;
+  const bool windows = is_windows_installer(file_type);
+  std::string handoff;
+  if (windows) {
+    // A Windows installer cannot run here; the user opens it by hand.
+    const std::string reason = AppError::message(std::string(kWindowsLaunchReason)).display();
+    handoff = fmt::format(
+        "The installer was downloaded to {}, but it could not be started automatically: {}. Use "
+        "\u201cOpen installer manually\u201d to continue.",
+        path, reason);
+  } else {
+    handoff = external_installer_guidance(file_type);
+    emit_progress(app, entry.id, "launching-installer", 98, fmt::format("Opening {}", label), handoff, false);
+    // An AppImage is marked executable and started by the user from its folder.
+    open_path(app, file_type == PluginPackageFileType::AppImage ? folder : installer_path);
+  }
+
+  models::InstalledPluginRecord record;
+  record.plugin_id = entry.id;
+  record.installed_version = entry.version;
+  record.installed_at = rfc3339_utc(app.clock->now());
+  record.managed = false;
+  record.install_location = path_text(folder);
+  record.installed_files = {};
+  record.status = models::InstalledPluginStatus::ManualStep;
+  record.source_type = models::InstalledPluginSourceType::ExternalInstaller;
+  record.install_kind = models::InstallKind::Guided;
+  record.package_id = package_id;
+  record.download_path = path;
+  record.install_method = models::InstallMethod::Installer;
+  record.backup = std::nullopt;
+  record.verification_status = models::InstallVerificationStatus::Unverified;
+  record.last_verified_at = rfc3339_utc(app.clock->now());
+
+  // This record keeps no backup, so the previous install's one goes.
+  store_install_record(app, entry, record, handoff);
+
+  emit_progress(app, entry.id, "manual", fmt::format("{} downloaded", label), handoff);
+
+  models::InstallResponse reply;
+  reply.success = true;
+  reply.code = std::nullopt;
+  reply.message = fmt::format("{} downloaded successfully, but the installer could not be started automatically.",
+                              entry.name);
+  reply.installed_plugin = record;
+  reply.manual_installer_path = windows ? std::optional<std::string>(path) : std::nullopt;
+  reply.download_path = path;
+  reply.installer_started = false;
+  reply.can_open_installer_manually = windows;
+  reply.requires_restart = false;
+  return reply;
+}
+
+}  // namespace kestrova::commands

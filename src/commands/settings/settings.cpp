@@ -1,0 +1,138 @@
+#include "commands/settings/settings.h"
+
+#include <fmt/format.h>
+
+#include <any>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "commands/store/store.h"
+#include "lib/commands_table.h"
+#include "lib/launch_agent.h"
+#include "utils/errors.h"
+#include "utils/json_read.h"
+#include "utils/json_write.h"
+
+namespace kestrova::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kResetMessage =
+    "App settings and tracked install history were reset. Existing OBS files were left "
+    "untouched.";
+
+// The cache folder as the shell names it; the shell's own text when it cannot.
+const fs::path& app_cache_folder(const AppHandle& app) {
+  if (app.folders.cache.empty())
+    throw AppError::message("the application cache folder is unknown");
+  return app.folders.cache;
+}
+
+std::string cleared_message(std::uint64_t n) {
+  if (n == 0) return "The app cache was already empty.";
+  return fmt::format("Cleared {} cached item{}.", n, n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void sync_autostart_setting(const AppHandle& app, bool enabled) {
+  const char* what = enabled ? "enable" : "disable";
+  auto fail = [&](std::string_view text) {
+    return AppError::message(fmt::format("Could not {} launch on startup: {}", what, text));
+  };
+  if (!app.launch_at_login) throw fail("the launch-at-login service is not available");
+  try {
+    if (enabled) {
+      app.launch_at_login->enable();
+    } else {
+      app.launch_at_login->disable();
+    }
+  } catch (const AppError& e) {
+    throw fail(e.inner_text());
+  } catch (const std::exception& e) {
+    throw fail(e.what());
+  }
+}
+
+std::uint64_t remove_directory_contents(const fs::path& folder) {
+  std::error_code ec;
+  (void)fs::status(folder, ec);
+  if (ec) return 0;
+
+  // List first, then remove: the listing is not disturbed by the removals.
+  std::vector<fs::path> entries;
+  fs::directory_iterator it(folder, ec);
+  if (ec) throw AppError::io(ec, folder.string());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  if (ec) throw AppError::io(ec, folder.string());
+
+  std::uint64_t removed = 0;
+  for (const auto& entry : entries) {
+    // remove_all removes a symbolic link itself and never descends through one.
+    fs::remove_all(entry, ec);
+    if (ec) throw AppError::io(ec, entry.string());
+    ++removed;
+  }
+  return removed;
+}
+
+models::AppSettings save_app_settings(const AppHandle& app, models::AppSettings settings) {
+  sync_autostart_setting(app, settings.launch_on_startup);
+  update_state(app, [&](models::PersistedState& state) {
+    state.settings = settings;
+    return true;
+  });
+  return settings;
+}
+
+models::DesktopActionResponse clear_app_cache(const AppHandle& app) {
+  const fs::path& cache = app_cache_folder(app);
+  if (cache.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(cache.parent_path(), ec);
+    if (ec) throw AppError::message(AppError::io(ec).inner_text());
+  }
+  const std::uint64_t n = remove_directory_contents(cache);
+  return {cleared_message(n), cache.string(), n};
+}
+
+models::DesktopActionResponse reset_app_state(const AppHandle& app) {
+  update_state(app, [&](models::PersistedState& state) {
+    if (state.settings.launch_on_startup) sync_autostart_setting(app, false);
+    state = models::PersistedState{};
+    return true;
+  });
+
+  const fs::path& cache = app_cache_folder(app);
+  const std::uint64_t n = remove_directory_contents(cache);
+
+  if (!app.folders.data.empty()) {
+    // A link named install-backups is removed itself, never followed.
+    std::error_code ignore;
+    fs::remove_all(app.folders.data / "install-backups", ignore);
+  }
+  return {kResetMessage, cache.string(), n};
+}
+
+void bind_settings_commands(std::vector<CommandSpec>& table) {
+  set_handler(table, "save_app_settings", [](AppHandle& app, std::vector<std::any>& args) {
+    auto settings = std::any_cast<models::AppSettings>(std::move(args.at(0)));
+    return json::to_compact(save_app_settings(app, std::move(settings)));
+  });
+  set_arg_reader(table, "save_app_settings", "settings", [](std::string_view raw) -> std::any {
+    return json::read_json<models::AppSettings>(raw);
+  });
+  set_handler(table, "clear_app_cache", [](AppHandle& app, std::vector<std::any>&) {
+    return json::to_compact(clear_app_cache(app));
+  });
+  set_handler(table, "reset_app_state", [](AppHandle& app, std::vector<std::any>&) {
+    return json::to_compact(reset_app_state(app));
+  });
+}
+
+}  // namespace kestrova::commands

@@ -1,0 +1,290 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "commands/install_plugin/copy.h"
+#include "commands/settings/export_logs.h"
+#include "commands/settings/uninstall.h"
+#include "commands/store/store.h"
+#include "lib/commands_table.h"
+#include "utils/errors.h"
+#include "utils/json_write.h"
+#include "utils/time.h"
+
+namespace kestrova::commands {
+
+namespace fs = std::filesystem;
+using models::InstalledPluginRecord;
+using models::InstalledPluginSourceType;
+
+namespace {
+
+constexpr const char* kNotTracked = "That plugin is not currently tracked as installed.";
+constexpr const char* kCannotRemove = "This plugin could not be removed automatically.";
+constexpr const char* kGuidedFlow =
+    "This plugin could not be removed automatically. It was installed through a guided or manual "
+    "flow, so you need to use the vendor uninstaller or remove it from OBS manually.";
+
+template <class... Args>
+void trace(fmt::format_string<Args...> format, Args&&... args) {
+  std::string line = "[uninstall] " + fmt::format(format, std::forward<Args>(args)...) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string text_of(const fs::path& p) { return to_lossy_utf8(p.native()); }
+
+// The platform's own text of a file-system error, without the "I/O error: "
+// prefix of its display form.
+std::string fs_error_text(std::error_code ec) { return AppError::io(ec).inner_text(); }
+
+// Component-wise comparisons of two paths in the same spelling (both
+// canonical, or both built from the same base).
+bool same_path(const fs::path& a, const fs::path& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool starts_with(const fs::path& p, const fs::path& base) {
+  auto pi = p.begin();
+  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
+    if (pi == p.end() || *pi != *bi) return false;
+  }
+  return true;
+}
+
+bool strictly_inside(const fs::path& p, const fs::path& base) {
+  return starts_with(p, base) && !same_path(p, base);
+}
+
+// The install location as given, without trailing separators; nothing when
+// it is empty or relative (a relative location would resolve against the
+// process's working folder).
+std::optional<fs::path> location_of(const InstalledPluginRecord& record) {
+  fs::path loc(record.install_location);
+  if (loc.empty() || !loc.is_absolute()) return std::nullopt;
+  while (!loc.has_filename() && loc.has_relative_path()) loc = loc.parent_path();
+  return loc;
+}
+
+// The entry as a relative path of plain names ("." dropped); nothing for an
+// absolute entry, one with a root or "..", and one with no name at all.
+std::optional<fs::path> relative_entry(const std::string& entry) {
+  fs::path p(entry);
+  if (p.is_absolute() || p.has_root_path()) return std::nullopt;
+  fs::path out;
+  for (const auto& part : p) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    out /= part;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<TrackedPath> resolve_in(const fs::path& boundary, const fs::path& location,
+                                      const fs::path& relative) {
+  std::error_code ec;
+  fs::path target = boundary / relative;
+  auto st = fs::symlink_status(target, ec);
+  if (ec || st.type() == fs::file_type::not_found) return std::nullopt;
+
+  // The folders above the target may be links; follow them and make sure
+  // they stay inside the boundary. The target itself is never followed.
+  fs::path real_boundary = fs::canonical(boundary, ec);
+  if (ec) return std::nullopt;
+  fs::path real_parent = fs::canonical(target.parent_path(), ec);
+  if (ec) return std::nullopt;
+  fs::path real_target = real_parent / target.filename();
+  if (!strictly_inside(real_target, real_boundary)) return std::nullopt;
+
+  // Never the install location, nor a folder that holds it.
+  fs::path real_location = fs::canonical(location, ec);
+  if (!ec && starts_with(real_location, real_target)) return std::nullopt;
+
+  return TrackedPath{std::move(target), boundary};
+}
+
+// Removes the folders that deleting `target` left empty, from its parent
+// upwards, never the boundary or the install location and never through a
+// link. Returns how many it removed; a folder that cannot be listed or
+// removed throws AppError::Io.
+std::uint64_t prune_empty_folders(const fs::path& target, const fs::path& boundary,
+                                  const fs::path& location) {
+  std::uint64_t removed = 0;
+  fs::path folder = target.parent_path();
+  while (!folder.empty()) {
+    if (!starts_with(folder, boundary) || same_path(folder, boundary) ||
+        same_path(folder, location))
+      break;
+    std::error_code ec;
+    auto st = fs::symlink_status(folder, ec);
+    if (st.type() == fs::file_type::not_found) {
+      fs::path parent = folder.parent_path();
+      if (same_path(parent, folder)) break;
+      folder = std::move(parent);
+      continue;
+    }
+    if (ec) throw AppError::io(ec);
+    if (st.type() != fs::file_type::directory) break;
+    fs::directory_iterator it(folder, ec);
+    if (ec) throw AppError::io(ec);
+    if (it != fs::directory_iterator()) break;
+    fs::remove(folder, ec);
+    if (ec) throw AppError::io(ec);
+    ++removed;
+    fs::path parent = folder.parent_path();
+    if (same_path(parent, folder)) break;
+    folder = std::move(parent);
+  }
+  return removed;
+}
+
+// Deletes one listed target: a folder with everything below it (links
+// inside removed as links), anything else, links included, by itself.
+void delete_target(const fs::path& target, std::error_code& ec) {
+  auto st = fs::symlink_status(target, ec);
+  if (ec) return;
+  if (st.type() == fs::file_type::directory) {
+    fs::remove_all(target, ec);
+  } else {
+    fs::remove(target, ec);
+  }
+}
+
+// Removes the install's backup folder, only when it lies inside the
+// "install-backups" folder of the data folder. Failures are ignored.
+void remove_backup_folder(const AppHandle& app, const std::string& backup_root) {
+  fs::path root(backup_root);
+  if (root.empty() || !root.is_absolute()) return;
+  while (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+  for (const auto& part : root) {
+    if (part == "..") return;
+  }
+  std::error_code ec;
+  fs::path backups = fs::canonical(app.folders.data / "install-backups", ec);
+  if (ec) return;
+  fs::path real_parent = fs::canonical(root.parent_path(), ec);
+  if (ec) return;
+  if (!strictly_inside(real_parent / root.filename(), backups)) return;
+  delete_target(root, ec);
+  if (!ec) prune_empty_backup_parents(real_parent / root.filename(), backups);
+}
+
+}  // namespace
+
+std::optional<TrackedPath> resolve_tracked_path(const InstalledPluginRecord& record,
+                                                const std::string& path) {
+  auto location = location_of(record);
+  auto relative = relative_entry(path);
+  if (!location || !relative) return std::nullopt;
+  if (auto found = resolve_in(*location, *location, *relative)) return found;
+  if (record.source_type == InstalledPluginSourceType::Script) {
+    fs::path parent = location->parent_path();
+    if (!parent.empty() && !same_path(parent, *location)) {
+      if (auto found = resolve_in(parent, *location, *relative)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
+                                                 const std::string& plugin_id) {
+  models::UninstallPluginResponse reply;
+  update_state(app, [&](models::PersistedState& state) {
+    auto it = state.installed_plugins.find(plugin_id);
+    if (it == state.installed_plugins.end()) throw AppError::message(kNotTracked);
+    const InstalledPluginRecord record = it->second;
+
+    trace("requested plugin={} install_location={} managed={} source_type={} tracked_files={}",
+          plugin_id, record.install_location, record.managed ? "true" : "false",
+          models::display_name(record.source_type), record.installed_files.size());
+
+    std::uint64_t removed_files = 0;
+    std::uint64_t removed_folders = 0;
+    std::uint64_t remaining = 0;
+
+    if (record.installed_files.empty() &&
+        (record.source_type == InstalledPluginSourceType::ExternalInstaller ||
+         record.source_type == InstalledPluginSourceType::Manual)) {
+      trace("blocked plugin={} reason=manual-or-external-flow-without-safe-file-list", plugin_id);
+      throw AppError::message(kGuidedFlow);
+    }
+
+    if (!record.installed_files.empty()) {
+      const fs::path location = location_of(record).value_or(fs::path());
+      for (const auto& entry : record.installed_files) {
+        auto resolved = resolve_tracked_path(record, entry);
+        if (!resolved) {
+          trace("plugin={} tracked_path_missing relative_path={}", plugin_id, entry);
+          continue;
+        }
+        const std::string target_text = text_of(resolved->target);
+        trace("plugin={} deleting target_path={}", plugin_id, target_text);
+        std::error_code ec;
+        delete_target(resolved->target, ec);
+        if (ec) {
+          const std::string error = fs_error_text(ec);
+          trace("plugin={} delete_failed target_path={} error={}", plugin_id, target_text, error);
+          throw AppError::message(
+              fmt::format("{} Could not remove {}: {}", kCannotRemove, target_text, error));
+        }
+        ++removed_files;
+        removed_folders += prune_empty_folders(resolved->target, resolved->boundary, location);
+      }
+      for (const auto& entry : record.installed_files) {
+        if (resolve_tracked_path(record, entry)) ++remaining;
+      }
+    }
+
+    trace("plugin={} removed_files={} removed_directories={} remaining_tracked_files={}", plugin_id,
+          removed_files, removed_folders, remaining);
+
+    models::InstallHistoryEntry row;
+    row.plugin_id = plugin_id;
+    row.plugin_name = plugin_id;
+    row.version = record.installed_version;
+    row.action = models::InstallHistoryAction::Uninstall;
+    row.managed = record.managed;
+    row.install_location = record.install_location;
+    row.message =
+        removed_files > 0
+            ? fmt::format("Removed {} tracked file(s) from the OBS install.", removed_files)
+            : "Tracked install record removed after uninstall; files were already missing.";
+    row.timestamp = rfc3339_utc(app.clock->now());
+    row.file_count = removed_files;
+    if (record.backup) row.backup_root = record.backup->backup_root;
+    row.verification_status = record.verification_status;
+    push_install_history(state, std::move(row));
+
+    if (record.backup) remove_backup_folder(app, record.backup->backup_root);
+
+    state.installed_plugins.erase(plugin_id);
+
+    reply.success = true;
+    reply.removed_files = removed_files;
+    reply.removed_directories = removed_folders;
+    reply.message =
+        removed_files > 0
+            ? fmt::format("Removed {} tracked file{} and cleaned up {} folder{}.", removed_files,
+                          removed_files == 1 ? "" : "s", removed_folders,
+                          removed_folders == 1 ? "" : "s")
+            : "The tracked install record was removed. No files were deleted because they were "
+              "already missing.";
+    return true;
+  });
+  return reply;
+}
+
+void bind_uninstall_and_export_commands(std::vector<CommandSpec>& table) {
+  set_handler(table, "uninstall_plugin", [](AppHandle& app, std::vector<std::any>& args) {
+    const auto& plugin_id = std::any_cast<const std::string&>(args.at(0));
+    return json::to_compact(uninstall_plugin(app, plugin_id));
+  });
+  set_handler(table, "export_logs", [](AppHandle& app, std::vector<std::any>&) {
+    return json::to_compact(export_logs(app));
+  });
+}
+
+}  // namespace kestrova::commands

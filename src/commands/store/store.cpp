@@ -1,0 +1,273 @@
+#include "commands/store/store.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/errors.h"
+#include "utils/json_read.h"
+#include "utils/json_write.h"
+#include "utils/storage_flush.h"
+
+namespace kestrova::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kHistoryCap = 200;
+
+std::error_code last_os_error() { return {errno, std::generic_category()}; }
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result (close can report a failed write).
+  int close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 ? ::close(fd) : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The whole file as bytes. Throws AppError::Io with the system's own error.
+std::string read_whole_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw AppError::io(last_os_error());
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io(last_os_error());
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io(last_os_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Creates a new, empty file beside `target` whose name no other writer uses.
+std::pair<int, fs::path> create_temporary_beside(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    fs::path tmp = target.parent_path() /
+                   fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(),
+                               counter.fetch_add(1, std::memory_order_relaxed));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return {fd, tmp};
+    if (errno != EEXIST || attempt >= 100) throw AppError::io(last_os_error());
+  }
+}
+
+// Writes the bytes to a temporary file in the target's folder, flushes it to
+// disk and renames it over the target: readers see either the old file or
+// the new one, never a half-written one.
+void replace_file_contents(const fs::path& target, std::string_view bytes) {
+  auto [raw_fd, tmp] = create_temporary_beside(target);
+  Fd fd(raw_fd);
+  try {
+    // Keep the permissions that the file had (a new one gets the usual
+    // 0666 less the umask from open).
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      ::fchmod(fd.get(), existing.st_mode & 07777);
+    write_all(fd.get(), bytes);
+    if (storage::flush_to_storage(fd.get()) != 0) throw AppError::io(last_os_error());
+    if (fd.close() != 0) throw AppError::io(last_os_error());
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw AppError::io(last_os_error());
+  } catch (...) {
+    fd.close();
+    std::error_code ignore;
+    fs::remove(tmp, ignore);
+    throw;
+  }
+  // Make the rename itself durable; a folder that cannot be synced is no
+  // reason to report the save as failed.
+  Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) storage::flush_to_storage(dir.get());
+}
+
+// "state.json" -> "state.invalid.json"
+fs::path set_aside_path(fs::path path) {
+  path.replace_extension("invalid.json");
+  return path;
+}
+
+// A state, no state (nullopt), or a thrown AppError::Io.
+std::optional<models::PersistedState> parse_state_file(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  if (ec) return std::nullopt;  // absent, or a folder on the way is closed to us
+
+  const std::string bytes = read_whole_file(path);
+  try {
+    return json::read_json<models::PersistedState>(bytes);
+  } catch (const AppError& e) {
+    // Unparsable, or not UTF-8 at all: move it out of the way so it does
+    // not fail every start, and go on as if it were not there.
+    std::fprintf(stderr, "Ignoring unreadable desktop state at %s: %s\n", path.c_str(),
+                 e.inner_text().c_str());
+    std::error_code ignore;
+    fs::rename(path, set_aside_path(path), ignore);
+    return std::nullopt;
+  }
+}
+
+std::vector<fs::path> legacy_state_candidates(const AppHandle& app) {
+  std::vector<fs::path> out;
+  const fs::path& home = app.folders.home;
+  if (!home.empty()) {
+    out.push_back(home / "Library" / "Application Support" / "velmora" / "kestrova.json");
+    out.push_back(home / ".config" / "velmora" / "kestrova.json");
+  }
+  // An empty APPDATA would make these relative to the working folder.
+  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) {
+    fs::path base(appdata);
+    out.push_back(base / "velmora" / "config.json");
+    out.push_back(base / "velmora" / "kestrova.json");
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path state_file_path(const AppHandle& app) {
+  if (app.folders.config.empty())
+    throw AppError(ShellError{"the application configuration folder is unknown"});
+  return app.folders.config / "state.json";
+}
+
+models::PersistedState load_state(const AppHandle& app) {
+  const fs::path path = state_file_path(app);
+  if (auto state = parse_state_file(path)) return std::move(*state);
+
+  for (const auto& candidate : legacy_state_candidates(app)) {
+    auto state = parse_state_file(candidate);
+    if (!state) continue;
+    try {
+      save_state(app, *state);
+      std::fprintf(stderr, "Migrated legacy desktop state from %s.\n", candidate.c_str());
+    } catch (const AppError& e) {
+      std::fprintf(stderr,
+                   "Loaded legacy desktop state from %s but could not persist it to the new "
+                   "location: %s\n",
+                   candidate.c_str(), e.display().c_str());
+    }
+    return std::move(*state);
+  }
+  return models::PersistedState{};
+}
+
+void save_state(const AppHandle& app, const models::PersistedState& state) {
+  const fs::path path = state_file_path(app);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) throw AppError::io(ec);
+  replace_file_contents(path, json::to_pretty(state));
+}
+
+void push_install_history(models::PersistedState& state, models::InstallHistoryEntry entry) {
+  auto& history = state.install_history;
+  history.push_back(std::move(entry));
+  if (history.size() > kHistoryCap)
+    history.erase(history.begin(),
+                  history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryCap));
+}
+
+std::mutex& state_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+models::PersistedState update_state(const AppHandle& app,
+                                    const std::function<bool(models::PersistedState&)>& change) {
+  std::lock_guard guard(state_lock());
+  models::PersistedState state = load_state(app);
+  if (change(state)) save_state(app, state);
+  return state;
+}
+
+namespace {
+
+// The process id in the name of a temporary file that save_state wrote
+// beside the state file: "<prefix><pid>-<n>.tmp". Nothing when the name is
+// not of that form.
+std::optional<pid_t> temporary_file_writer(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = name.substr(0, dash);
+  const std::string_view count_text = name.substr(dash + 1);
+  auto all_digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(pid_text) || !all_digits(count_text) || pid_text.size() > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : pid_text) pid = pid * 10 + (c - '0');
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Whether a process with this id exists (one of another user counts too).
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void remove_stale_state_temporaries(const AppHandle& app) noexcept {
+  fs::path path;
+  try {
+    path = state_file_path(app);
+  } catch (const AppError&) {
+    return;
+  }
+  const std::string prefix = "." + path.filename().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto writer = temporary_file_writer(it->path().filename().native(), prefix);
+    if (!writer || process_exists(*writer)) continue;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    fs::remove(it->path(), entry_ec);
+  }
+}
+
+}  // namespace kestrova::commands

@@ -1,0 +1,145 @@
+#include "commands/update/update.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <any>
+#include <charconv>
+#include <mutex>
+#include <utility>
+
+#include "commands/store/store.h"
+#include "utils/service_endpoints.h"
+#include "lib/build_config.h"
+#include "lib/commands_table.h"
+#include "utils/errors.h"
+#include "utils/json_write.h"
+
+namespace kestrova::commands {
+
+namespace {
+
+AppUpdateRegistry& registry(const AppHandle& app) {
+  if (app.update_registry == nullptr)
+    throw AppError::message("The app update registry is not available.");
+  return *app.update_registry;
+}
+
+}  // namespace
+
+// --- configuration ---------------------------------------------------------------------------
+
+UpdateSelection current_selection(const AppHandle& app) {
+  return UpdateSelection{app.version, "macos", "aarch64", update_bundle_type()};
+}
+
+std::string resolve_channel(const AppHandle& app) {
+  try {
+    return load_state(app).settings.beta_updates ? "beta" : "stable";
+  } catch (...) {
+    return "stable";
+  }
+}
+
+namespace {
+std::mutex g_key_mu;
+std::optional<std::string> g_key_override;
+}  // namespace
+
+void override_updater_public_key(std::optional<std::string> key_text) {
+  std::lock_guard lock(g_key_mu);
+  g_key_override = std::move(key_text);
+}
+
+std::optional<std::string> updater_public_key() {
+  std::string key;
+  {
+    std::lock_guard lock(g_key_mu);
+    key = trim_white_space(g_key_override ? std::string_view(*g_key_override)
+                                          : build::kUpdaterPublicKey);
+  }
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+url::Url manifest_endpoint(std::string_view base_url, std::string_view channel) {
+  const std::string text = fmt::format(
+      "{}/api/update/{{{{target}}}}/{{{{arch}}}}/{{{{bundle_type}}}}/{{{{current_version}}}}?channel={}",
+      base_url, channel);
+  auto parsed = url::parse(text);
+  if (!parsed) {
+    const bool relative = url::parse(text, "http://relative.invalid/").has_value();
+    throw AppError::message(fmt::format("Could not parse updater endpoint: {}",
+                                        relative ? "relative URL without a base" : "invalid URL"));
+  }
+  return std::move(*parsed);
+}
+
+// --- registry --------------------------------------------------------------------------------
+
+void store_snapshot(const AppHandle& app, const models::AppUpdateSnapshot& snapshot) {
+  auto& reg = registry(app);
+  std::optional<models::AppUpdateSnapshot> copy(snapshot);
+  {
+    std::lock_guard lock(reg.snapshot_mu);
+    std::swap(reg.snapshot, copy);
+  }
+  // The replaced snapshot is freed here, outside the lock.
+}
+
+void clear_pending_download(const AppHandle& app) {
+  auto& reg = registry(app);
+  std::shared_ptr<const PendingAppUpdate> old_update;
+  std::shared_ptr<const std::vector<std::uint8_t>> old_bytes;
+  {
+    std::lock_guard pending_lock(reg.pending_mu);
+    old_update = std::move(reg.pending);
+    reg.pending.reset();
+    std::lock_guard bytes_lock(reg.bytes_mu);
+    old_bytes = std::move(reg.downloaded);
+    reg.downloaded.reset();
+  }
+}
+
+std::optional<models::AppUpdateSnapshot> cached_snapshot(const AppHandle& app) {
+  auto& reg = registry(app);
+  std::lock_guard lock(reg.snapshot_mu);
+  return reg.snapshot;
+}
+
+void clear_cached_app_update(const AppHandle& app) {
+  clear_pending_download(app);
+  auto& reg = registry(app);
+  std::optional<models::AppUpdateSnapshot> old;
+  {
+    std::lock_guard lock(reg.snapshot_mu);
+    std::swap(reg.snapshot, old);
+  }
+}
+
+// --- commands --------------------------------------------------------------------------------
+
+void bind_update_commands(std::vector<CommandSpec>& table) {
+  set_handler(table, "check_app_update", [](AppHandle& app, std::vector<std::any>&) {
+    return json::to_compact(metadata_snapshot(app));
+  });
+  set_handler(table, "download_app_update", [](AppHandle& app, std::vector<std::any>&) {
+    return json::to_compact(download_app_update(app));
+  });
+  set_handler(table, "install_app_update", [](AppHandle& app, std::vector<std::any>&) {
+    // On success the process is on its way out; the page never sees a reply
+    // from a running install unless the desktop declined to exit.
+    install_app_update(app);
+    return std::string("null");
+  });
+  set_handler(table, "get_cached_app_update_snapshot", [](AppHandle& app, std::vector<std::any>&) {
+    auto snapshot = cached_snapshot(app);
+    return snapshot ? json::to_compact(*snapshot) : std::string("null");
+  });
+  set_handler(table, "clear_cached_app_update", [](AppHandle& app, std::vector<std::any>&) {
+    clear_cached_app_update(app);
+    return std::string("null");
+  });
+}
+
+}  // namespace kestrova::commands

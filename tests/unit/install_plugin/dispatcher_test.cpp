@@ -1,0 +1,99 @@
+// The install and open commands through the command table, as the page calls
+// them, with an add-on of the built-in catalog.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/dispatcher.h"
+#include "lib/task_runtime.h"
+#include "unit/install_plugin/install_fixture.h"
+#include "utils/catalog.h"
+
+namespace kestrova::install_test {
+namespace {
+
+struct Reply {
+  bool ok = false;
+  std::string text;
+};
+
+class InstallDispatchTest : public ::testing::Test {
+ protected:
+  Reply call(const std::string& command, const std::string& args) {
+    Dispatcher dispatcher(env.app(), runtime);
+    std::promise<Reply> promise;
+    auto future = promise.get_future();
+    EXPECT_TRUE(dispatcher.dispatch(command, args, [&](bool ok, std::string text) {
+      promise.set_value({ok, std::move(text)});
+    }));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return future.get();
+  }
+
+  InstallEnv env;
+  TaskRuntime runtime{2};
+};
+
+TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
+  const auto catalog = catalog::load_plugin_catalog();
+  const auto* entry = catalog::find_entry(catalog, "tuna");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->github_repo);
+  env.store_obs();
+  env.web.file("/repos/" + *entry->github_repo + "/releases/latest",
+               release_json({{"tuna-1.9.11-windows-x64.zip", env.web.url("/dl/tuna-windows.zip")},
+                             {"tuna-1.9.11-macos-universal.tar.xz", env.web.url("/dl/tuna-macos.tar.xz")}}));
+  env.web.file("/dl/tuna-macos.tar.xz",
+               archive_bytes(ArchiveFormat::TarXz, {ArchiveItem::file("tuna.plugin/Contents/MacOS/tuna", "bin", 0755),
+                                                    ArchiveItem::file("tuna.plugin/Contents/Info.plist", "<plist/>")}));
+
+  const Reply reply = call("install_plugin", R"({"request":{"pluginId":"tuna","packageId":null}})");
+
+  ASSERT_TRUE(reply.ok) << reply.text;
+  const json body = json::parse(reply.text);
+  EXPECT_EQ(body["success"], true);
+  EXPECT_EQ(body["code"], nullptr);
+  EXPECT_EQ(body["selectedAssetName"], "tuna-1.9.11-macos-universal.tar.xz");
+  EXPECT_EQ(body["installedPlugin"]["pluginId"], "tuna");
+  EXPECT_EQ(body["installedPlugin"]["installedVersion"], entry->version);
+  EXPECT_TRUE(fs::exists(env.plugins() / "tuna.plugin/Contents/MacOS/tuna"));
+  expect_one_terminal_event(env.events("tuna"), "completed");
+  EXPECT_FALSE(env.registry.is_running("tuna"));
+  // Every key of the reply record is written, in its declared order.
+  std::vector<std::string> keys;
+  const auto ordered = nlohmann::ordered_json::parse(reply.text);
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "code", "message", "installedPlugin", "manualInstallerPath",
+                                            "downloadPath", "installerStarted", "canOpenInstallerManually",
+                                            "requiresRestart", "conflicts", "reviewPlan", "selectedAssetName",
+                                            "selectedAssetReason", "githubReleaseUrl"}));
+}
+
+TEST_F(InstallDispatchTest, UnknownPluginIsAReplyNotARejection) {
+  const Reply reply = call("install_plugin", R"({"request":{"pluginId":"no-such-plugin"}})");
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(json::parse(reply.text)["code"], "PLUGIN_NOT_FOUND");
+}
+
+TEST_F(InstallDispatchTest, UnreadableRequestIsRejectedBeforeAnythingRuns) {
+  const Reply reply = call("install_plugin", R"({"request":{"packageId":"x"}})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.text.rfind("invalid args `request` for command `install_plugin`: missing field `pluginId`", 0), 0u)
+      << reply.text;
+  EXPECT_TRUE(env.t.desktop.events().empty());
+}
+
+TEST_F(InstallDispatchTest, OpenCommandsReplyNullOrTheirFailure) {
+  EXPECT_EQ(call("open_external", R"({"url":"https://obsproject.com/"})").text, "null");
+  const Reply refused = call("open_external", R"({"url":"file:///etc/passwd"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "Only web (http and https) and mailto links can be opened.");
+  const Reply missing = call("open_local_path", R"({"path":"/no/such/file"})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "The local file could not be found at /no/such/file.");
+  EXPECT_EQ(call("reveal_path", R"({"path":"/no/such/file"})").text, "null");
+  EXPECT_EQ(env.t.desktop.opened(), (std::vector<std::string>{"https://obsproject.com/", "/no/such/file"}));
+}
+
+}  // namespace
+}  // namespace kestrova::install_test

@@ -1,0 +1,558 @@
+// Each road of an install, end to end against the local fakes: release
+// assets, curated archives and installers, resource-page scripts, themes,
+// managed-tools bundles and applications, review-only packages.
+#include <gtest/gtest.h>
+
+#include "commands/install_plugin/script.h"
+#include "commands/settings/uninstall.h"
+#include "unit/install_plugin/install_fixture.h"
+#include "utils/errors.h"
+
+namespace kestrova::install_test {
+namespace {
+
+using models::InstalledPluginSourceType;
+using models::InstalledPluginStatus;
+using models::PluginPackageFileType;
+using models::PluginPackageInstallType;
+
+std::vector<ArchiveItem> plugin_bundle_items() {
+  return {ArchiveItem::dir("Plug.plugin/"),
+          ArchiveItem::file("Plug.plugin/Contents/MacOS/plug", "\x7f" "ELF binary", 0755),
+          ArchiveItem::file("Plug.plugin/Contents/Info.plist", "<plist/>"),
+          ArchiveItem::file("Plug.plugin/Contents/Resources/locale/en-US.ini", "Name=Plug")};
+}
+
+const std::vector<std::string> kBundleFiles = {"Plug.plugin/Contents/Info.plist", "Plug.plugin/Contents/MacOS/plug",
+                                               "Plug.plugin/Contents/Resources/locale/en-US.ini"};
+
+// An entry whose one Mac package is /pkg/<file> on the fake web; what that
+// path serves is up to the test.
+models::PluginCatalogEntry entry_with_package(InstallEnv& env, const std::string& id, const std::string& package_id,
+                                              PluginPackageInstallType install_type, PluginPackageFileType file_type,
+                                              const std::string& file) {
+  auto entry = base_entry(id);
+  entry.packages = {package(package_id, install_type, file_type, env.web.url("/pkg/" + file))};
+  return entry;
+}
+
+class InstallRoadTest : public ::testing::Test {
+ protected:
+  InstallEnv env;
+};
+
+// --- release assets ---------------------------------------------------------------------
+
+struct ReleaseCase {
+  const char* name;
+  ArchiveFormat format;
+  const char* asset;
+};
+
+class ReleaseAssetTest : public InstallRoadTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseAssetTest, InstallsThePluginBundleIntoThePluginFolder) {
+  const ReleaseCase& c = GetParam();
+  env.store_obs();
+  auto entry = base_entry("plug");
+  entry.github_repo = "o/r";
+  env.add_entry(entry);
+  env.web.file("/repos/o/r/releases/latest",
+               release_json({{"plug-1.0.0-windows-x64.zip", env.web.url("/dl/windows.zip")},
+                             {c.asset, env.web.url(std::string("/dl/") + c.asset)}}));
+  env.web.file(std::string("/dl/") + c.asset, archive_bytes(c.format, plugin_bundle_items()));
+
+  const auto reply = env.install("plug");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  EXPECT_EQ(reply.code, std::nullopt);
+  EXPECT_EQ(reply.message, "Plugin plug was installed successfully.");
+  EXPECT_TRUE(reply.requires_restart);
+  EXPECT_EQ(reply.selected_asset_name, c.asset);
+  EXPECT_NE(reply.selected_asset_reason, std::nullopt);
+  EXPECT_EQ(reply.github_release_url, kReleasePage);
+  EXPECT_EQ(env.web.count("/dl/windows.zip"), 0);
+
+  EXPECT_EQ(files_below(env.plugins()), kBundleFiles);
+  EXPECT_EQ(fs::status(env.plugins() / "Plug.plugin/Contents/MacOS/plug").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+
+  const auto state = env.state();
+  ASSERT_EQ(state.installed_plugins.count("plug"), 1u);
+  const auto& record = state.installed_plugins.at("plug");
+  EXPECT_EQ(record, *reply.installed_plugin);
+  EXPECT_EQ(record.install_location, env.plugins().string());
+  auto files = record.installed_files;
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, kBundleFiles);
+  EXPECT_EQ(record.status, InstalledPluginStatus::Installed);
+  EXPECT_EQ(record.source_type, InstalledPluginSourceType::Archive);
+  EXPECT_EQ(record.install_kind, models::InstallKind::Full);
+  EXPECT_EQ(record.install_method, models::InstallMethod::Managed);
+  EXPECT_EQ(record.package_id, std::nullopt);
+  EXPECT_EQ(record.download_path, std::nullopt);
+  EXPECT_EQ(record.backup, std::nullopt);
+  EXPECT_EQ(record.verification_status, models::InstallVerificationStatus::Verified);
+  EXPECT_EQ(record.installed_at, "2026-03-04T05:06:07+00:00");
+
+  ASSERT_EQ(state.install_history.size(), 1u);
+  const auto& row = state.install_history[0];
+  EXPECT_EQ(row.action, models::InstallHistoryAction::Install);
+  EXPECT_EQ(row.message, "Managed OBS plugin install completed and verification passed.");
+  EXPECT_EQ(row.file_count, 3u);
+  EXPECT_EQ(row.plugin_name, "Plugin plug");
+
+  EXPECT_EQ(env.stages("plug"), (std::vector<std::string>{"preparing", "downloading", "extracting", "inspecting",
+                                                          "installing", "completed"}));
+  const auto events = env.events("plug");
+  expect_one_terminal_event(events, "completed");
+  EXPECT_EQ(events.front()["progress"], 5);
+  EXPECT_EQ(events.front()["detail"],
+            "Selected asset: " + std::string(c.asset) + ". Reason: " + *reply.selected_asset_reason);
+  EXPECT_EQ(events.back()["message"], "Plugin plug installed successfully");
+  EXPECT_EQ(events.back()["detail"], "Restart OBS Studio so the new plugin loads cleanly.");
+  EXPECT_TRUE(env.leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReleaseAssetTest,
+                         ::testing::Values(ReleaseCase{"TarXz", ArchiveFormat::TarXz, "plug-1.0.0-macos-arm64.tar.xz"},
+                                           ReleaseCase{"Zip", ArchiveFormat::Zip, "plug-1.0.0-macos-arm64.zip"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- curated packages --------------------------------------------------------------------
+
+TEST_F(InstallRoadTest, CuratedArchiveIsTheRecommendedMacPackage) {
+  env.store_obs();
+  auto entry = base_entry("curated");
+  entry.packages = {
+      package("win", PluginPackageInstallType::Archive, PluginPackageFileType::Zip, env.web.url("/pkg/win.zip"),
+              models::SupportedPlatform::Windows),
+      package("mac-other", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
+              env.web.url("/pkg/other.zip"), models::SupportedPlatform::Macos, false),
+      package("mac", PluginPackageInstallType::Archive, PluginPackageFileType::TarXz,
+              env.web.url("/pkg/curated-1.0.0.tar.xz"))};
+  env.add_entry(entry);
+  env.web.file("/pkg/curated-1.0.0.tar.xz", archive_bytes(ArchiveFormat::TarXz, plugin_bundle_items()));
+
+  const auto reply = env.install("curated");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  EXPECT_EQ(reply.selected_asset_name, std::nullopt);
+  EXPECT_EQ(reply.github_release_url, std::nullopt);
+  EXPECT_EQ(files_below(env.plugins()), kBundleFiles);
+  EXPECT_EQ(env.state().installed_plugins.at("curated").package_id, "mac");
+  const auto events = env.events("curated");
+  EXPECT_EQ(events.front()["progress"], 4);
+  EXPECT_EQ(events.front()["detail"], "Creating a temporary workspace and validating your OBS folders.");
+  EXPECT_EQ(env.stages("curated"), (std::vector<std::string>{"preparing", "downloading", "extracting", "inspecting",
+                                                             "installing", "completed"}));
+  expect_one_terminal_event(events, "completed");
+  EXPECT_TRUE(env.leftovers().empty());
+}
+
+TEST_F(InstallRoadTest, CuratedPkgIsSavedToDownloadsAndHandedToTheOpener) {
+  env.add_entry(entry_with_package(env, "vendor", "mac-pkg", PluginPackageInstallType::External,
+                                   PluginPackageFileType::Pkg, "vendor-installer.pkg"));
+  env.web.file("/pkg/vendor-installer.pkg", std::string(300'000, 'x'));
+
+  // No OBS location is needed for an installer.
+  const auto reply = env.install("vendor");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  const fs::path installer = env.installers() / "vendor-installer.pkg";
+  EXPECT_EQ(fs::file_size(installer), 300'000u);
+  EXPECT_EQ(files_below(env.installers()), std::vector<std::string>{"vendor-installer.pkg"});
+  EXPECT_EQ(env.t.desktop.opened(), std::vector<std::string>{installer.string()});
+  EXPECT_EQ(reply.message, "Plugin vendor downloaded successfully, but the installer could not be started automatically.");
+  EXPECT_EQ(reply.download_path, installer.string());
+  EXPECT_EQ(reply.manual_installer_path, std::nullopt);
+  EXPECT_FALSE(reply.can_open_installer_manually);
+  EXPECT_FALSE(reply.installer_started);
+
+  const auto record = env.state().installed_plugins.at("vendor");
+  EXPECT_EQ(record.status, InstalledPluginStatus::ManualStep);
+  EXPECT_EQ(record.source_type, InstalledPluginSourceType::ExternalInstaller);
+  EXPECT_EQ(record.install_kind, models::InstallKind::Guided);
+  EXPECT_EQ(record.install_method, models::InstallMethod::Installer);
+  EXPECT_EQ(record.package_id, "mac-pkg");
+  EXPECT_FALSE(record.managed);
+  EXPECT_TRUE(record.installed_files.empty());
+  EXPECT_EQ(record.install_location, env.installers().string());
+  EXPECT_EQ(record.verification_status, models::InstallVerificationStatus::Unverified);
+  EXPECT_EQ(env.state().install_history.back().message,
+            "macOS will open the package next. Approve any Gatekeeper prompts, finish the installer, then restart "
+            "OBS if needed.");
+
+  EXPECT_EQ(env.stages("vendor"),
+            (std::vector<std::string>{"preparing", "downloading", "verifying", "launching-installer", "manual"}));
+  const auto events = env.events("vendor");
+  expect_one_terminal_event(events, "manual");
+  EXPECT_EQ(events.front()["progress"], 5);
+  EXPECT_EQ(events.back()["message"], "Package mac-pkg downloaded");
+}
+
+// --- resource pages ---------------------------------------------------------------------
+
+TEST_F(InstallRoadTest, ResourcePageScriptGoesToTheScriptsFolderWithAttachInstructions) {
+  env.store_obs();
+  auto entry = base_entry("my-script");
+  entry.guide_only = true;
+  entry.manual_install_url = env.web.url("/resources/my-script.12/download");
+  env.add_entry(entry);
+  env.web.page("/resources/my-script.12/download",
+               R"(<html><a href="/files/tool.lua">Download</a><a href="/docs/readme">Docs</a></html>)");
+  env.web.file("/files/tool.lua", "obs = obslua\n", "text/plain");
+
+  const auto reply = env.install("my-script");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  const fs::path script = env.scripts() / "my-script" / "tool.lua";
+  EXPECT_EQ(testing::read_file(script), "obs = obslua\n");
+  EXPECT_EQ(reply.code, std::nullopt);
+  EXPECT_EQ(reply.message, "Plugin my-script was installed as an OBS Script at " + script.string() +
+                               ". In OBS, open Tools -> Scripts, click \"+\", and select that exact file.");
+  EXPECT_EQ(reply.download_path, script.string());
+  const auto record = env.state().installed_plugins.at("my-script");
+  EXPECT_EQ(record.install_location, env.scripts().string());
+  EXPECT_EQ(record.installed_files, std::vector<std::string>{"my-script/tool.lua"});
+  EXPECT_EQ(record.status, InstalledPluginStatus::ManualStep);
+  EXPECT_EQ(record.source_type, InstalledPluginSourceType::Script);
+  EXPECT_EQ(record.install_kind, models::InstallKind::Full);
+  EXPECT_EQ(env.state().install_history.back().message,
+            "OBS script copied successfully. Attach it in OBS from " + script.string() + ".");
+
+  EXPECT_EQ(env.stages("my-script"), (std::vector<std::string>{"preparing", "downloading", "installing", "completed"}));
+  const auto events = env.events("my-script");
+  expect_one_terminal_event(events, "completed");
+  EXPECT_EQ(events.front()["progress"], 4);
+  EXPECT_EQ(events.back()["message"], "Plugin my-script copied into OBS scripts");
+  EXPECT_EQ(events.back()["detail"], commands::build_script_attach_instructions(script));
+  EXPECT_EQ(env.web.count("/docs/readme"), 0);
+  EXPECT_TRUE(env.leftovers().empty());
+}
+
+// --- themes -----------------------------------------------------------------------------
+
+models::PluginCatalogEntry theme_entry(InstallEnv& env, const std::string& id, const std::vector<ArchiveItem>& items) {
+  auto entry = entry_with_package(env, id, "theme-zip", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
+                                  id + ".zip");
+  entry.category = "Themes";
+  env.web.file("/pkg/" + id + ".zip", archive_bytes(ArchiveFormat::Zip, items));
+  return entry;
+}
+
+TEST_F(InstallRoadTest, ThemeGoesToTheThemeFolder) {
+  LogCapture log;
+  env.store_obs("31.0.0");
+  env.add_entry(theme_entry(env, "dark",
+                            {ArchiveItem::file("Dark.obt", "@OBSThemeMeta {}"),
+                             ArchiveItem::file("Dark.ovt", "@OBSThemeVariant {}"),
+                             ArchiveItem::file("Dark/bg.png", "PNG")}));
+
+  const auto reply = env.install("dark");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  EXPECT_EQ(files_below(env.themes()), (std::vector<std::string>{"Dark.obt", "Dark.ovt", "Dark/bg.png"}));
+  EXPECT_EQ(reply.message, "Plugin dark was installed as an OBS theme into " + env.themes().string() +
+                               ". Open OBS Settings -> General to select it.");
+  EXPECT_FALSE(reply.requires_restart);
+  const auto record = env.state().installed_plugins.at("dark");
+  EXPECT_EQ(record.status, InstalledPluginStatus::Installed);
+  EXPECT_EQ(record.install_location, env.themes().string());
+  EXPECT_EQ(env.state().install_history.back().message, "Managed OBS theme install completed and verification passed.");
+  const auto events = env.events("dark");
+  expect_one_terminal_event(events, "completed");
+  EXPECT_EQ(env.first_event("dark", "extracting")["detail"], "Unpacking the theme archive into a temporary workspace.");
+  EXPECT_EQ(env.first_event("dark", "inspecting")["detail"],
+            "Checking whether the archive matches a safe OBS theme layout before anything is copied.");
+  EXPECT_EQ(events.back()["detail"], reply.message);
+  EXPECT_TRUE(log.has("INFO", "theme archive accepted: plugin=dark destination=" + env.themes().string() + " files=3"))
+      << log.text();
+}
+
+TEST_F(InstallRoadTest, LegacyQssThemeForARecentObsIsAGuidedStep) {
+  LogCapture log;
+  env.store_obs("v31.0.0");
+  env.add_entry(theme_entry(env, "old-theme", {ArchiveItem::file("Old.qss", "QWidget {}")}));
+
+  const auto reply = env.install("old-theme");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  EXPECT_EQ(reply.message, "Plugin old-theme was installed as an OBS theme into " + env.themes().string() +
+                               ", but this package only includes a legacy .qss theme. OBS 31.0.0 expects .obt/.ovt "
+                               "theme files for the theme picker. The theme may not appear in OBS. Review the "
+                               "source page for an updated package or manual instructions.");
+  const auto record = env.state().installed_plugins.at("old-theme");
+  EXPECT_EQ(record.status, InstalledPluginStatus::ManualStep);
+  EXPECT_EQ(record.install_kind, models::InstallKind::Guided);
+  EXPECT_EQ(record.verification_status, models::InstallVerificationStatus::Unverified);
+  EXPECT_EQ(env.events("old-theme").back()["message"], "Plugin old-theme installed with follow-up required");
+  EXPECT_TRUE(log.has("WARN", "theme install requires follow-up: plugin=old-theme obs_version=Some(\"31.0.0\") "
+                              "destination=" + env.themes().string() + " tracked_files=1"))
+      << log.text();
+}
+
+TEST_F(InstallRoadTest, ThemeWithAnExecutableGoesToReview) {
+  LogCapture log;
+  env.store_obs();
+  env.add_entry(theme_entry(env, "sneaky", {ArchiveItem::file("Sneaky.qss", "QWidget {}"),
+                                            ArchiveItem::file("setup.exe", "MZ")}));
+  const std::string before = env.state_text();
+
+  const auto reply = env.install("sneaky");
+
+  EXPECT_EQ(reply.code, "REVIEW_REQUIRED");
+  ASSERT_TRUE(reply.review_plan);
+  EXPECT_EQ(reply.message, reply.review_plan->summary);
+  EXPECT_TRUE(files_below(env.themes()).empty());
+  EXPECT_EQ(env.state_text(), before);
+  expect_one_terminal_event(env.events("sneaky"), "review");
+  EXPECT_TRUE(log.has("INFO", "theme archive requires review: plugin=sneaky summary=" + reply.message)) << log.text();
+}
+
+// --- managed tools ----------------------------------------------------------------------
+
+TEST_F(InstallRoadTest, BrowserSourceBundleGoesToManagedToolsAsAGuidedStep) {
+  auto entry = entry_with_package(env, "overlay-kit", "bundle", PluginPackageInstallType::Archive,
+                                  PluginPackageFileType::Zip, "overlay.zip");
+  entry.resource_install_type = models::ResourceInstallType::BrowserSourceBundle;
+  entry.primary_entry_files = {{"overlay", "Overlay page", "index.html"}};
+  env.add_entry(entry);
+  env.web.file("/pkg/overlay.zip", archive_bytes(ArchiveFormat::Zip,
+                                                 {ArchiveItem::file("overlay-kit/macos/index.html", "<html/>"),
+                                                  ArchiveItem::file("overlay-kit/macos/app.js", "go()"),
+                                                  ArchiveItem::file("overlay-kit/README.md", "read me")}));
+
+  // A tool never needs the OBS location.
+  const auto reply = env.install("overlay-kit");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  const fs::path folder = env.tools() / "overlay-kit";
+  EXPECT_EQ(files_below(folder), (std::vector<std::string>{"app.js", "index.html"}));
+  EXPECT_EQ(reply.message, "Plugin overlay-kit was installed into " + folder.string() +
+                               ". Review the installed files and complete the OBS setup steps from the plugin "
+                               "details page.");
+  EXPECT_EQ(reply.download_path, folder.string());
+  EXPECT_FALSE(reply.requires_restart);
+  const auto record = env.state().installed_plugins.at("overlay-kit");
+  EXPECT_EQ(record.status, InstalledPluginStatus::ManualStep);
+  EXPECT_EQ(record.install_kind, models::InstallKind::Guided);
+  EXPECT_EQ(record.source_type, InstalledPluginSourceType::StandaloneTool);
+  EXPECT_EQ(record.download_path, folder.string());
+  EXPECT_EQ(record.install_location, folder.string());
+  EXPECT_EQ(env.state().install_history.back().message,
+            "Managed bundle install completed. Follow-up OBS setup is still required.");
+  expect_one_terminal_event(env.events("overlay-kit"), "completed");
+}
+
+TEST_F(InstallRoadTest, ApplicationArchiveGoesToItsModuleFolder) {
+  auto entry = entry_with_package(env, "companion", "app", PluginPackageInstallType::Archive,
+                                  PluginPackageFileType::Zip, "companion.zip");
+  entry.module_name = "Companion";
+  env.add_entry(entry);
+  env.web.file("/pkg/companion.zip",
+               archive_bytes(ArchiveFormat::Zip, {ArchiveItem::file("dist/Tool.app/Contents/MacOS/Tool", "bin", 0755),
+                                                  ArchiveItem::file("dist/Tool.app/Contents/Info.plist", "<plist/>")}));
+
+  const auto reply = env.install("companion");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  EXPECT_EQ(files_below(env.tools() / "Companion"),
+            (std::vector<std::string>{"Tool.app/Contents/Info.plist", "Tool.app/Contents/MacOS/Tool"}));
+  EXPECT_EQ(reply.message, "Plugin companion was installed into the managed desktop tools library.");
+  const auto record = env.state().installed_plugins.at("companion");
+  EXPECT_EQ(record.status, InstalledPluginStatus::Installed);
+  EXPECT_EQ(record.install_kind, models::InstallKind::Full);
+  EXPECT_EQ(env.state().install_history.back().message,
+            "Managed desktop tool install completed and verification passed.");
+}
+
+// --- review and refusals ----------------------------------------------------------------
+
+TEST_F(InstallRoadTest, UnclearPackageGoesToReviewAndWritesNothing) {
+  env.store_obs();
+  env.add_entry(entry_with_package(env, "unclear", "zip", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "unclear.zip"));
+  env.web.file("/pkg/unclear.zip", archive_bytes(ArchiveFormat::Zip, {ArchiveItem::file("stuff/blob.bin", "?"),
+                                                                      ArchiveItem::file("stuff/more.dat", "?")}));
+  const std::string before = env.state_text();
+
+  const auto reply = env.install("unclear");
+
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.code, "REVIEW_REQUIRED");
+  ASSERT_TRUE(reply.review_plan);
+  EXPECT_EQ(reply.message, reply.review_plan->summary);
+  EXPECT_EQ(env.state_text(), before);
+  EXPECT_TRUE(files_below(env.plugins()).empty());
+  EXPECT_FALSE(fs::exists(env.tools()));
+  EXPECT_EQ(env.stages("unclear"), (std::vector<std::string>{"preparing", "downloading", "extracting", "inspecting",
+                                                             "review"}));
+  expect_one_terminal_event(env.events("unclear"), "review");
+  EXPECT_TRUE(env.leftovers().empty());
+}
+
+TEST_F(InstallRoadTest, ConflictThenOverwriteKeepsABackupAndReplacesThePreviousOne) {
+  env.store_obs();
+  env.add_entry(entry_with_package(env, "again", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::TarXz, "again.tar.xz"));
+  env.web.file("/pkg/again.tar.xz", archive_bytes(ArchiveFormat::TarXz, plugin_bundle_items()));
+  ASSERT_TRUE(env.install("again").success);
+  const std::string after_first = env.state_text();
+  const std::size_t first_events = env.events("again").size();
+
+  // Without overwrite: the conflict names every file and changes nothing.
+  const auto conflict = env.install("again");
+  EXPECT_FALSE(conflict.success);
+  EXPECT_EQ(conflict.code, "FILE_CONFLICT");
+  EXPECT_EQ(conflict.message,
+            "Installing Plugin again would overwrite files that already exist in OBS user plugin folder.");
+  ASSERT_TRUE(conflict.conflicts);
+  auto conflicts = *conflict.conflicts;
+  std::sort(conflicts.begin(), conflicts.end());
+  EXPECT_EQ(conflicts, kBundleFiles);
+  EXPECT_EQ(env.state_text(), after_first);
+  const auto all_events = env.events("again");
+  const std::vector<json> second_run(all_events.begin() + static_cast<std::ptrdiff_t>(first_events),
+                                     all_events.end());
+  expect_one_terminal_event(second_run, "");
+  EXPECT_TRUE(env.leftovers().empty());
+
+  // With overwrite: the old files are saved and the history says repair.
+  testing::write_file(env.plugins() / "Plug.plugin/Contents/Info.plist", "changed by the user");
+  auto request = request_for("again");
+  request.overwrite = true;
+  const auto repaired = env.install(request);
+  ASSERT_TRUE(repaired.success) << repaired.message;
+  const auto state = env.state();
+  const auto& record = state.installed_plugins.at("again");
+  ASSERT_TRUE(record.backup);
+  auto overwritten = record.backup->overwritten_files;
+  std::sort(overwritten.begin(), overwritten.end());
+  EXPECT_EQ(overwritten, kBundleFiles);
+  EXPECT_TRUE(record.backup->created_files.empty());
+  const fs::path first_backup = record.backup->backup_root;
+  EXPECT_EQ(first_backup.parent_path(), env.backups() / "again");
+  EXPECT_EQ(testing::read_file(first_backup / "Plug.plugin/Contents/Info.plist"), "changed by the user");
+  EXPECT_EQ(testing::read_file(env.plugins() / "Plug.plugin/Contents/Info.plist"), "<plist/>");
+  ASSERT_EQ(state.install_history.size(), 2u);
+  EXPECT_EQ(state.install_history[1].action, models::InstallHistoryAction::Repair);
+  EXPECT_EQ(state.install_history[1].backup_root, record.backup->backup_root);
+
+  // A later install replaces the record; the earlier backup folder goes.
+  env.t.clock->set(testing::sample_time() + std::chrono::seconds(5));
+  ASSERT_TRUE(env.install(request).success);
+  const auto newer = env.state().installed_plugins.at("again");
+  ASSERT_TRUE(newer.backup);
+  EXPECT_NE(fs::path(newer.backup->backup_root), first_backup);
+  EXPECT_FALSE(fs::exists(first_backup));
+  EXPECT_TRUE(fs::exists(newer.backup->backup_root));
+}
+
+TEST_F(InstallRoadTest, WithoutAStoredObsLocationTheArchiveStopsAfterInspection) {
+  env.add_entry(entry_with_package(env, "no-obs", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "no-obs.zip"));
+  env.web.file("/pkg/no-obs.zip", archive_bytes(ArchiveFormat::Zip, plugin_bundle_items()));
+
+  const auto reply = env.install("no-obs");
+
+  EXPECT_EQ(reply.code, "OBS_PATH_INVALID");
+  EXPECT_EQ(reply.message, "OBS Studio is not configured yet. Finish setup before installing plugins.");
+  EXPECT_EQ(env.stages("no-obs"),
+            (std::vector<std::string>{"preparing", "downloading", "extracting", "inspecting", "error"}));
+  expect_one_terminal_event(env.events("no-obs"), "error");
+  EXPECT_TRUE(env.state().installed_plugins.empty());
+  EXPECT_TRUE(env.leftovers().empty());
+}
+
+TEST_F(InstallRoadTest, ArchiveThatFailsToUnpackIsAnErrorWithoutTerminalEvent) {
+  env.store_obs();
+  env.add_entry(entry_with_package(env, "broken", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "broken.zip"));
+  env.web.file("/pkg/broken.zip", "this is not a zip archive at all");
+  const std::string before = env.state_text();
+
+  try {
+    env.install("broken");
+    FAIL() << "expected the install to fail";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Archive) << e.display();
+  }
+  expect_one_terminal_event(env.events("broken"), "");
+  EXPECT_EQ(env.state_text(), before);
+  EXPECT_FALSE(env.registry.is_running("broken"));
+  EXPECT_TRUE(env.leftovers().empty());
+}
+
+// Names beyond ASCII, unpacked under the C locale: every file the install
+// writes is recorded under its exact name on disk, so uninstalling removes
+// them all.
+TEST_F(InstallRoadTest, NamesBeyondAsciiAreRecordedAsWrittenAndUninstalled) {
+  env.store_obs();
+  env.add_entry(entry_with_package(env, "names", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::Zip, "names.zip"));
+  auto items = plugin_bundle_items();
+  items.push_back(ArchiveItem::file("Plug.plugin/Contents/Resources/locale/\x82t\x82.ini", "cp437"));
+  items.push_back(ArchiveItem::file("Plug.plugin/Contents/Resources/caf\xC3\xA9.txt", "utf-8"));
+  std::string zip = archive_bytes(ArchiveFormat::Zip, items);
+  testing::set_zip_utf8_flag(zip, false);
+  env.web.file("/pkg/names.zip", zip);
+  testing::ScopedLocale c_locale("C");
+
+  const auto reply = env.install("names");
+
+  ASSERT_TRUE(reply.success) << reply.message;
+  const auto on_disk = files_below(env.plugins());
+  EXPECT_NE(std::find(on_disk.begin(), on_disk.end(), "Plug.plugin/Contents/Resources/locale/\xC3\xA9t\xC3\xA9.ini"),
+            on_disk.end());
+  EXPECT_NE(std::find(on_disk.begin(), on_disk.end(), "Plug.plugin/Contents/Resources/caf\xC3\xA9.txt"),
+            on_disk.end());
+  auto recorded = env.state().installed_plugins.at("names").installed_files;
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, on_disk);
+
+  commands::uninstall_plugin(env.app(), "names");
+  EXPECT_TRUE(files_below(env.plugins()).empty());
+}
+
+TEST_F(InstallRoadTest, DownloadThatFailsIsANetworkErrorAndLeavesNothing) {
+  env.add_entry(entry_with_package(env, "gone", "mac", PluginPackageInstallType::External,
+                                   PluginPackageFileType::Dmg, "gone.dmg"));
+  env.web.status("/pkg/gone.dmg", 404);
+
+  try {
+    env.install("gone");
+    FAIL() << "expected the install to fail";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Network);
+    EXPECT_NE(e.display().find("404 Not Found"), std::string::npos) << e.display();
+  }
+  EXPECT_TRUE(files_below(env.installers()).empty());
+  EXPECT_TRUE(env.t.desktop.opened().empty());
+  EXPECT_TRUE(env.state().installed_plugins.empty());
+}
+
+TEST_F(InstallRoadTest, ShortBodyLeavesNoPartialInstallerBehind) {
+  env.add_entry(entry_with_package(env, "short", "mac", PluginPackageInstallType::External,
+                                   PluginPackageFileType::Pkg, "short.pkg"));
+  testing::write_file(env.installers() / "short.pkg", "an earlier complete download");
+  // Announces more bytes than it sends.
+  env.web.on("/pkg/short.pkg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(
+        200'000, "application/octet-stream",
+        [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset >= 100'000) return false;
+          std::string chunk(50'000, 'p');
+          sink.write(chunk.data(), chunk.size());
+          return true;
+        });
+  });
+
+  EXPECT_THROW(env.install("short"), AppError);
+  EXPECT_EQ(files_below(env.installers()), std::vector<std::string>{"short.pkg"});
+  EXPECT_EQ(testing::read_file(env.installers() / "short.pkg"), "an earlier complete download");
+  EXPECT_TRUE(env.t.desktop.opened().empty());
+}
+
+}  // namespace
+}  // namespace kestrova::install_test

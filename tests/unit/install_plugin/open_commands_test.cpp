@@ -1,0 +1,128 @@
+// The three commands that hand a URL, a file or a folder to the system opener.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/install_plugin/open_commands.h"
+#include "support/test_support.h"
+#include "utils/errors.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AppError& e) {
+    return e.display();
+  }
+  return "(no failure)";
+}
+
+struct ExternalCase {
+  const char* url;
+  const char* opened;  // nullptr: refused, nothing opened
+};
+
+TEST(OpenExternalTest, OpensOnlyWebAndMailLinks) {
+  const ExternalCase cases[] = {
+      {"https://obsproject.com/forum/resources/", "https://obsproject.com/forum/resources/"},
+      {"HTTP://Example.COM", "http://example.com/"},
+      {"  https://example.com/a b\n", "https://example.com/a%20b"},
+      {"mailto:support@example.com?subject=Hi", "mailto:support@example.com?subject=Hi"},
+      {"file:///etc/passwd", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"obsstudio://open", nullptr},
+      {"ftp://example.com/x", nullptr},
+      {"/Users/me/Downloads", nullptr},
+      {"not a url", nullptr},
+      {"", nullptr},
+      {"https://", nullptr},
+  };
+  for (const auto& c : cases) {
+    testing::TestApp t;
+    if (c.opened) {
+      EXPECT_NO_THROW(commands::open_external(t.app, c.url)) << c.url;
+      EXPECT_EQ(t.desktop.opened(), std::vector<std::string>{c.opened}) << c.url;
+    } else {
+      EXPECT_EQ(failure_of([&] { commands::open_external(t.app, c.url); }),
+                "Only web (http and https) and mailto links can be opened.")
+          << c.url;
+      EXPECT_TRUE(t.desktop.opened().empty()) << c.url;
+    }
+  }
+}
+
+TEST(OpenExternalTest, OpenerFailureIsTheReply) {
+  testing::TestApp t;
+  t.desktop.open_error = "Could not start xdg-open: not found";
+  EXPECT_EQ(failure_of([&] { commands::open_external(t.app, "https://example.com/"); }),
+            "Could not start xdg-open: not found");
+}
+
+TEST(OpenLocalPathTest, OpensWhatExistsAndRefusesTheRest) {
+  testing::TestApp t;
+  const fs::path file = t.app.folders.downloads / "Kestrova" / "x.pkg";
+  testing::write_file(file, "x");
+  const fs::path link = t.app.folders.downloads / "link";
+  fs::create_symlink(file, link);
+  const fs::path dangling = t.app.folders.downloads / "dangling";
+  fs::create_symlink(t.app.folders.downloads / "nothing", dangling);
+
+  commands::open_local_path(t.app, file.string());
+  commands::open_local_path(t.app, file.parent_path().string());
+  commands::open_local_path(t.app, link.string());
+  EXPECT_EQ(t.desktop.opened(), (std::vector<std::string>{file.string(), file.parent_path().string(), link.string()}));
+
+  for (const fs::path& missing : {t.app.folders.downloads / "gone.pkg", dangling}) {
+    EXPECT_EQ(failure_of([&] { commands::open_local_path(t.app, missing.string()); }),
+              "The local file could not be found at " + missing.string() + ".");
+  }
+  EXPECT_EQ(t.desktop.opened().size(), 3u);
+}
+
+TEST(RevealPathTest, OpensTheFoldersOfFilesAndOtherPathsAsGiven) {
+  testing::TestApp t;
+  const fs::path file = t.app.folders.downloads / "Kestrova" / "x.pkg";
+  testing::write_file(file, "x");
+  const fs::path missing = t.app.folders.downloads / "gone" / "y.pkg";
+
+  commands::reveal_path(t.app, file.string());
+  commands::reveal_path(t.app, file.parent_path().string());
+  commands::reveal_path(t.app, missing.string());
+  EXPECT_EQ(t.desktop.opened(),
+            (std::vector<std::string>{file.parent_path().string(), file.parent_path().string(), missing.string()}));
+
+  t.desktop.open_error = "the opener failed";
+  EXPECT_EQ(failure_of([&] { commands::reveal_path(t.app, missing.string()); }), "the opener failed");
+}
+
+// A NUL would cut the path short at the operating system: "x.pkg\0/../y"
+// must not open x.pkg.
+TEST(PathArgumentTest, PathHoldingANulIsRefused) {
+  testing::TestApp t;
+  const fs::path file = t.app.folders.downloads / "Kestrova" / "x.pkg";
+  testing::write_file(file, "x");
+  const std::string given = file.string() + std::string(1, '\0') + "/../y.pkg";
+  for (auto* command : {&commands::open_local_path, &commands::reveal_path}) {
+    EXPECT_EQ(failure_of([&] { command(t.app, given); }), "The path contains a NUL character.");
+  }
+  EXPECT_TRUE(t.desktop.opened().empty());
+}
+
+TEST(RevealPathTest, FileWithoutAParentFolderIsRefused) {
+  testing::TestApp t;
+  testing::TempDir cwd;
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd.path());
+  std::ofstream("bare.txt") << "x";
+  EXPECT_EQ(failure_of([&] { commands::reveal_path(t.app, "bare.txt"); }),
+            "Could not resolve the file\u2019s parent folder.");
+  fs::current_path(previous);
+  EXPECT_TRUE(t.desktop.opened().empty());
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,244 @@
+import { LoaderCircle } from "lucide-react";
+import { create } from "zustand";
+import { Button } from "../../components/Button";
+import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers";
+import { useToastClearance } from "../../components/toastPlacement";
+import { classNames } from "../../lib/classNames";
+import type { AppUpdateProgressEvent, AppUpdateSnapshot } from "../../lib/types";
+import { appStore } from "../../store/appStore";
+import type { AppUpdateStatus } from "../../store/appUpdate";
+import { notify } from "../../store/notify";
+
+const BYTES_PER_MB = 1_048_576;
+
+/** The download's progress as the dialog writes it. */
+export function updateProgressLabel(progress: AppUpdateProgressEvent | null | undefined): string {
+  if (!progress) {
+    return "Preparing update…";
+  }
+  if (typeof progress.progressPercent === "number" && Number.isFinite(progress.progressPercent)) {
+    return `${Math.round(progress.progressPercent)}%`;
+  }
+  if (typeof progress.totalBytes === "number" && progress.totalBytes > 0) {
+    const downloaded = (progress.downloadedBytes / BYTES_PER_MB).toFixed(1);
+    const total = (progress.totalBytes / BYTES_PER_MB).toFixed(1);
+    return `${downloaded} MB / ${total} MB`;
+  }
+  return progress.message;
+}
+
+/** Width of the progress bar in percent: at least 8, so the bar is always visible. */
+export function updateProgressWidth(progress: AppUpdateProgressEvent | null | undefined, status: AppUpdateStatus): number {
+  const percent = progress?.progressPercent;
+  if (typeof percent === "number" && Number.isFinite(percent)) {
+    return Math.min(100, Math.max(8, percent));
+  }
+  return status === "ready-to-restart" ? 100 : 8;
+}
+
+export const NO_UPDATE_URL_MESSAGE =
+  "This app update is no longer available. Check for updates again to refresh the release metadata.";
+
+/** Whether a snapshot offers a page to download the update by hand. */
+export function hasManualDownload(snapshot: AppUpdateSnapshot | null | undefined): boolean {
+  return Boolean(snapshot?.manualFallbackUrl || snapshot?.selectedAssetUrl);
+}
+
+/**
+ * Refreshes the release data with a silent check, then opens the manual
+ * download (or the selected asset) in the system's browser.
+ */
+export async function runManualDownload(): Promise<void> {
+  const store = appStore.getState();
+  const refreshed = await store.checkForAppUpdate({ silent: true });
+  const snapshot = refreshed ?? appStore.getState().appUpdate;
+  const url = snapshot?.manualFallbackUrl || snapshot?.selectedAssetUrl;
+  if (!url) {
+    notify.error(snapshot?.message || NO_UPDATE_URL_MESSAGE);
+    return;
+  }
+  await appStore.getState().openExternal(url);
+}
+
+// ---- Dismissing the failed form --------------------------------------------------
+
+/**
+ * A failed check would otherwise keep the whole window covered (an offline
+ * start, for instance). The user may put the failed form away; it stays away
+ * while later checks fail with the same text, and comes back for a different
+ * failure or once a check gives any other result.
+ */
+interface FailureDismissal {
+  dismissedFailure: string | null;
+}
+
+export const failureDismissal = create<FailureDismissal>()(() => ({ dismissedFailure: null }));
+
+export function dismissFailedUpdate(message: string): void {
+  failureDismissal.setState({ dismissedFailure: message });
+}
+
+appStore.subscribe((state, previous) => {
+  const status = state.appUpdateStatus;
+  if (status !== previous.appUpdateStatus && status !== "failed" && status !== "checking") {
+    if (failureDismissal.getState().dismissedFailure !== null) {
+      failureDismissal.setState({ dismissedFailure: null });
+    }
+  }
+});
+
+// ---- Dialog --------------------------------------------------------------------------
+
+const HIDDEN_STATUSES = new Set(["no-update", "disabled", "idle", "checking"]);
+
+export interface AppUpdateDialogProps {
+  snapshot: AppUpdateSnapshot | null;
+  status: AppUpdateStatus;
+  progress: AppUpdateProgressEvent | null;
+  applying: boolean;
+  required: boolean;
+  onDismiss: () => void;
+  onDownload: () => void;
+  onInstall: () => void;
+  onRetry: () => void;
+  /** Opens the manual download; by default the refreshing sequence above, offered when the snapshot has a URL. */
+  onManualDownload?: () => void;
+}
+
+/** The newer-build notice at the bottom right, over a layer that covers the window. */
+export function AppUpdateDialog({
+  snapshot,
+  status,
+  progress,
+  applying,
+  required,
+  onDismiss,
+  onDownload,
+  onInstall,
+  onRetry,
+  onManualDownload,
+}: AppUpdateDialogProps) {
+  const dismissedFailure = failureDismissal((state) => state.dismissedFailure);
+  const toastClearance = useToastClearance();
+
+  if (!snapshot || HIDDEN_STATUSES.has(status)) {
+    return null;
+  }
+  const failed = status === "failed";
+  if (failed && dismissedFailure !== null && dismissedFailure === snapshot.message) {
+    return null;
+  }
+
+  const showsDownload = status === "downloading" || status === "ready-to-restart";
+  const manualDownload = hasManualDownload(snapshot)
+    ? (onManualDownload ?? (() => void runManualDownload()))
+    : undefined;
+  const title =
+    status === "ready-to-restart"
+      ? "Restart to finish updating"
+      : required
+        ? "This app build needs an update"
+        : "A newer app build is ready";
+
+  return (
+    <div className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.appUpdateDialog, "flex items-end justify-end p-6")}>
+      <section
+        ref={toastClearance}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        data-testid="app-update-dialog"
+        data-status={status}
+        className="flex max-h-[calc(100vh-3rem)] w-full max-w-md flex-col rounded-2xl border border-white/10 bg-background-dark p-5 shadow-panel"
+      >
+        <p className="text-[11px] font-semibold uppercase tracking-[0.18em] text-primary">
+          {required ? "Update required" : "Update available"}
+        </p>
+        <h2 className="mt-1 text-lg font-semibold text-white">{title}</h2>
+        {snapshot.message ? (
+          <p data-testid="app-update-message" className="mt-2 break-words text-sm text-slate-300">
+            {snapshot.message}
+          </p>
+        ) : null}
+
+        <div
+          data-testid="app-update-info"
+          className="mt-4 space-y-1.5 rounded-xl border border-white/10 bg-white/[0.03] p-3 text-[13px]"
+        >
+          <p className="font-medium text-white">
+            {`v${snapshot.currentVersion}${snapshot.latestVersion ? ` → v${snapshot.latestVersion}` : ""}`}
+          </p>
+          <p className="text-slate-400">{`Channel: ${snapshot.updateChannel}`}</p>
+          {snapshot.selectedAssetName ? (
+            <span className="inline-flex max-w-full truncate rounded-full border border-white/10 bg-white/[0.04] px-2 py-0.5 font-mono text-[11px] text-slate-300">
+              {snapshot.selectedAssetName}
+            </span>
+          ) : null}
+          {snapshot.selectedAssetReason ? <p className="text-slate-400">{snapshot.selectedAssetReason}</p> : null}
+        </div>
+
+        {showsDownload ? (
+          <div data-testid="app-update-progress" className="mt-4">
+            <div className="flex items-center justify-between text-[12px]">
+              <span className="font-medium text-slate-300">Download</span>
+              <span className="text-slate-400">{updateProgressLabel(progress)}</span>
+            </div>
+            <div className="mt-1.5 h-2 w-full overflow-hidden rounded-full bg-white/10">
+              <div
+                data-testid="app-update-progress-bar"
+                className="h-full rounded-full bg-primary transition-all"
+                style={{ width: `${updateProgressWidth(progress, status)}%` }}
+              />
+            </div>
+          </div>
+        ) : null}
+
+        {snapshot.releaseNotes ? (
+          <div
+            data-testid="app-update-notes"
+            className="mt-4 max-h-48 min-h-0 overflow-y-auto whitespace-pre-wrap break-words rounded-xl border border-white/10 bg-white/[0.02] p-3 text-[13px] leading-5 text-slate-300"
+          >
+            {snapshot.releaseNotes}
+          </div>
+        ) : null}
+
+        <div className="mt-5 flex flex-wrap items-center justify-end gap-2">
+          {status === "update-available" || status === "update-required" ? (
+            <>
+              {!required ? (
+                <Button variant="secondary" onClick={onDismiss}>
+                  Remind me later
+                </Button>
+              ) : null}
+              <Button onClick={onDownload}>Update</Button>
+            </>
+          ) : null}
+          {status === "downloading" ? (
+            <Button disabled>
+              <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />
+              Downloading update...
+            </Button>
+          ) : null}
+          {status === "ready-to-restart" ? (
+            <Button disabled={applying} onClick={onInstall}>
+              {applying ? "Applying update..." : "Restart to finish updating"}
+            </Button>
+          ) : null}
+          {failed ? (
+            <>
+              <Button variant="ghost" onClick={() => dismissFailedUpdate(snapshot.message)}>
+                Dismiss
+              </Button>
+              {manualDownload ? (
+                <Button variant="secondary" onClick={manualDownload}>
+                  Manual download
+                </Button>
+              ) : null}
+              <Button onClick={onRetry}>Retry</Button>
+            </>
+          ) : null}
+        </div>
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,2 @@
+// What the rest of the page uses of the catalog screen.
+export { CatalogPage } from "./CatalogPage";
