@@ -1,5 +1,6 @@
 #include "models/state.h"
 
+#include "models/update_asset_fields.h"
 #include "utils/json_record.h"
 
 namespace kestrova::models {
@@ -331,14 +332,7 @@ const json::RecordSpec& describe(json::Tag<AppUpdateSnapshot>) {
           .required<&R::update_channel>("updateChannel")
           .optional<&R::release_tag>("releaseTag")
           .optional<&R::release_url>("releaseUrl")
-          .optional<&R::selected_asset_name>("selectedAssetName")
-          .optional<&R::selected_asset_reason>("selectedAssetReason")
-          .optional<&R::selected_asset_url>("selectedAssetUrl")
-          .optional<&R::selected_asset_size>("selectedAssetSize")
-          .optional<&R::manual_fallback_name>("manualFallbackName")
-          .optional<&R::manual_fallback_reason>("manualFallbackReason")
-          .optional<&R::manual_fallback_url>("manualFallbackUrl")
-          .optional<&R::manual_fallback_size>("manualFallbackSize")
+          .part(update_asset_fields<R>)
           .build();
   return spec;
 }

@@ -235,7 +235,21 @@ struct UninstallPluginResponse {
   std::uint64_t removed_directories = 0;
 };
 
-struct AppUpdateSnapshot {
+// The asset an update check chose, and the one offered for a manual
+// download: held alike by the update feed's reply and by the snapshot made
+// from it, written with the same keys (see update_asset_fields.h).
+struct UpdateAsset {
+  std::optional<std::string> selected_asset_name;
+  std::optional<std::string> selected_asset_reason;
+  std::optional<std::string> selected_asset_url;
+  std::optional<std::uint64_t> selected_asset_size;
+  std::optional<std::string> manual_fallback_name;
+  std::optional<std::string> manual_fallback_reason;
+  std::optional<std::string> manual_fallback_url;
+  std::optional<std::uint64_t> manual_fallback_size;
+};
+
+struct AppUpdateSnapshot : UpdateAsset {
   std::string status;
   std::string message;
   std::string current_version;
@@ -246,14 +260,6 @@ struct AppUpdateSnapshot {
   std::string update_channel;
   std::optional<std::string> release_tag;
   std::optional<std::string> release_url;
-  std::optional<std::string> selected_asset_name;
-  std::optional<std::string> selected_asset_reason;
-  std::optional<std::string> selected_asset_url;
-  std::optional<std::uint64_t> selected_asset_size;
-  std::optional<std::string> manual_fallback_name;
-  std::optional<std::string> manual_fallback_reason;
-  std::optional<std::string> manual_fallback_url;
-  std::optional<std::uint64_t> manual_fallback_size;
 };
 
 struct AppUpdateProgressEvent {

@@ -7,7 +7,7 @@
 
 #include "utils/errors.h"
 
-namespace kestrova::commands {
+namespace kestrova::archive_paths {
 
 namespace {
 
@@ -54,4 +54,4 @@ void ExpansionBudget::add(std::uint64_t bytes) {
   throw AppError::message(fmt::format("The archive expands to more than {} and was not unpacked.", size_text(allowed_)));
 }
 
-}  // namespace kestrova::commands
+}  // namespace kestrova::archive_paths

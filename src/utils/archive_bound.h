@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace kestrova::commands {
+namespace kestrova::archive_paths {
 
 inline constexpr std::uint64_t kExpansionCeiling = std::uint64_t{4} << 30;  // 4 GiB
 inline constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;  // 256 MiB
@@ -46,4 +46,4 @@ class ExpansionBudget {
   std::uint64_t free_ = 0;
 };
 
-}  // namespace kestrova::commands
+}  // namespace kestrova::archive_paths

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "utils/ascii.h"
+
 namespace kestrova::http {
 
 namespace {
@@ -51,21 +53,9 @@ std::string_view trim_ows(std::string_view v) {
   return v;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return iequals(h.first, name); });
+                     [&](const auto& h) { return ascii::iequals(h.first, name); });
 }
 
 std::optional<std::string> read_whole_file(const std::string& path) {
@@ -142,7 +132,7 @@ struct Response::State {
     if (code >= 300 && code < 400) {
       // curl follows every 3xx that names a non-empty Location.
       for (const auto& [name, value] : incoming) {
-        if (iequals(name, "Location") && !value.empty()) {
+        if (ascii::iequals(name, "Location") && !value.empty()) {
           incoming.clear();
           return;
         }
@@ -276,7 +266,7 @@ const Headers& Response::headers() const { return state_->headers; }
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [n, v] : state_->headers) {
-    if (iequals(n, name)) return v;
+    if (ascii::iequals(n, name)) return v;
   }
   return std::nullopt;
 }
@@ -414,7 +404,7 @@ Response Client::send(Request request) const {
   // NO_PROXY/no_proxy itself, but never the upper-case HTTP_PROXY. Hand that
   // one over for plain-http requests when the lower-case one is absent;
   // NO_PROXY still applies to a proxy given this way.
-  if (request.url.size() >= 7 && iequals(std::string_view(request.url).substr(0, 7), "http://") &&
+  if (request.url.size() >= 7 && ascii::iequals(std::string_view(request.url).substr(0, 7), "http://") &&
       !env_value("http_proxy")) {
     if (const auto proxy = env_value("HTTP_PROXY")) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   }
@@ -441,7 +431,7 @@ Response Client::send(Request request) const {
     // removes one that curl would add.
     std::string line;
     if (value.empty())
-      line = iequals(name, "Expect") ? name + ":" : name + ";";
+      line = ascii::iequals(name, "Expect") ? name + ":" : name + ";";
     else
       line = name + ": " + value;
     s.request_headers = curl_slist_append(s.request_headers, line.c_str());

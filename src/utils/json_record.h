@@ -16,7 +16,8 @@
 // the positional form. Defaulted fields take the value that a
 // default-constructed record has. An optional field is a std::optional.
 // `read_only(key, primary)` adds a key that fills the primary key's field on
-// reading and is never written.
+// reading and is never written. A member of a base struct counts as the
+// record's own, and `part(add)` adds the fields that `add` lists for one.
 
 #include <optional>
 #include <string_view>
@@ -50,21 +51,19 @@ template <class T>
 inline constexpr bool holds_null_v =
     is_optional_v<T> || std::is_same_v<T, nlohmann::ordered_json> || std::is_same_v<T, nlohmann::json>;
 
-template <auto Member>
+// `record` points at an R; the member may be one of a base of R.
+template <class R, auto Member>
 void read_member(ValueReader& in, void* record) {
-  using R = typename MemberTraits<decltype(Member)>::Record;
   read_value(in, static_cast<R*>(record)->*Member);
 }
 
-template <auto Member>
+template <class R, auto Member>
 Ordered write_member(const void* record) {
-  using R = typename MemberTraits<decltype(Member)>::Record;
   return write_value(static_cast<const R*>(record)->*Member);
 }
 
-template <auto Member>
+template <class R, auto Member>
 void stream_member(Writer& out, const void* record) {
-  using R = typename MemberTraits<decltype(Member)>::Record;
   stream_value(out, static_cast<const R*>(record)->*Member);
 }
 
@@ -100,6 +99,10 @@ class Fields {
     return std::move(*this);
   }
 
+  // Adds the fields a part shared by several records describes (the
+  // fields of a base struct): `add` takes and returns this builder.
+  Fields&& part(Fields&& (*add)(Fields&&)) && { return add(std::move(*this)); }
+
   RecordSpec build() && {
     return RecordSpec(name_, std::move(fields_), std::move(read_only_));
   }
@@ -107,7 +110,7 @@ class Fields {
  private:
   template <auto Member>
   void add(std::string_view key, Presence presence, Positional positional) {
-    static_assert(std::is_same_v<typename detail::MemberTraits<decltype(Member)>::Record, R>,
+    static_assert(std::is_base_of_v<typename detail::MemberTraits<decltype(Member)>::Record, R>,
                   "the member belongs to another record");
     FieldSpec f;
     f.key = key;
@@ -115,9 +118,9 @@ class Fields {
     f.may_end = positional == Positional::MayEnd ||
                 (positional == Positional::Auto && presence == Presence::Defaulted);
     f.holds_null = detail::holds_null_v<typename detail::MemberTraits<decltype(Member)>::Type>;
-    f.read = &detail::read_member<Member>;
-    f.write = &detail::write_member<Member>;
-    f.stream = &detail::stream_member<Member>;
+    f.read = &detail::read_member<R, Member>;
+    f.write = &detail::write_member<R, Member>;
+    f.stream = &detail::stream_member<R, Member>;
     fields_.push_back(f);
   }
 

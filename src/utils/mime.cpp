@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "utils/ascii.h"
+
 namespace kestrova::mime {
 
 namespace {
@@ -48,7 +50,7 @@ std::string to_bytes(const S& s, bool lower) {
   out.reserve(s.size());
   for (auto c : s) {
     auto b = static_cast<char>(static_cast<unsigned char>(c));
-    if (lower && b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    if (lower) b = ascii::lower(b);
     out += b;
   }
   return out;
@@ -163,9 +165,7 @@ std::optional<std::string_view> MimeType::parameter(std::string_view name) const
     if (key.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < key.size() && same; ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      same = key[i] == c;
+      same = key[i] == ascii::lower(name[i]);
     }
     if (same) return std::string_view(value);
   }

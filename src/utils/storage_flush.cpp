@@ -3,23 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <utility>
+
+#include "utils/replaceable.h"
 
 namespace kestrova::storage {
 
 namespace {
 
-std::mutex g_calls_mu;
-
-FlushCalls& calls_slot() {
-  static FlushCalls calls = platform_flush_calls();
+Replaceable<FlushCalls>& calls_slot() {
+  static Replaceable<FlushCalls> calls(platform_flush_calls());
   return calls;
-}
-
-FlushCalls current_calls() {
-  std::lock_guard lock(g_calls_mu);
-  return calls_slot();
 }
 
 }  // namespace
@@ -33,14 +27,10 @@ FlushCalls platform_flush_calls() {
   return calls;
 }
 
-FlushCalls set_flush_calls(FlushCalls calls) {
-  std::lock_guard lock(g_calls_mu);
-  std::swap(calls_slot(), calls);
-  return calls;
-}
+FlushCalls set_flush_calls(FlushCalls calls) { return calls_slot().replace(std::move(calls)); }
 
 int flush_to_storage(int fd) {
-  const FlushCalls calls = current_calls();
+  const FlushCalls calls = calls_slot().get();
   if (calls.full_sync && calls.full_sync(fd) == 0) return 0;
   return calls.sync(fd);
 }

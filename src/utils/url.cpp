@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "utils/ascii.h"
+
 namespace kestrova::url {
 
 namespace {
@@ -25,21 +27,8 @@ constexpr bool is_hex(int c) {
 constexpr int hex_value(int c) {
   return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
 }
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 constexpr bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
 constexpr bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (to_lower(s[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_with_ci(a, b);
-}
 
 // ---------------------------------------------------------------------------
 // Percent-encode sets, one 256-entry table per set
@@ -460,9 +449,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ci(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ci(s, ".%2e") || equals_ci(s, "%2e.") || equals_ci(s, "%2e%2e");
+  return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") || ascii::iequals(s, "%2e%2e");
 }
 
 }  // namespace
@@ -576,7 +565,7 @@ class Parser {
 
   bool scheme_start(int c) {
     if (is_alpha(c)) {
-      buffer_ += to_lower(static_cast<char>(c));
+      buffer_ += ascii::lower(static_cast<char>(c));
       state_ = State::Scheme;
     } else {
       state_ = State::NoScheme;
@@ -587,7 +576,7 @@ class Parser {
 
   bool scheme(int c) {
     if (is_alnum(c) || c == '+' || c == '-' || c == '.') {
-      buffer_ += to_lower(static_cast<char>(c));
+      buffer_ += ascii::lower(static_cast<char>(c));
       return true;
     }
     if (c == ':') {
@@ -1009,12 +998,12 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   const bool ascii =
       std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   bool punycode = false;
-  for (std::string_view label : split_on_dots(domain)) punycode = punycode || starts_with_ci(label, "xn--");
+  for (std::string_view label : split_on_dots(domain)) punycode = punycode || ascii::istarts_with(label, "xn--");
 
   std::string result;
   if (ascii && !punycode) {
     result.reserve(domain.size());
-    for (char c : domain) result += to_lower(c);
+    for (char c : domain) result += ascii::lower(c);
   } else {
     auto mapped = idna_to_ascii(std::string(domain));
     if (!mapped) return std::nullopt;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::commands {
+namespace kestrova::archive_paths {
 
 namespace {
 
@@ -168,4 +168,4 @@ bool zip_names_hold_nul(int fd) {
   return false;
 }
 
-}  // namespace kestrova::commands
+}  // namespace kestrova::archive_paths

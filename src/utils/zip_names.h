@@ -5,7 +5,7 @@
 // "ok.ini\0/../../x" would arrive cut to "ok.ini"; the name's stored length
 // is compared here, in the central directory and in each local header.
 
-namespace kestrova::commands {
+namespace kestrova::archive_paths {
 
 // True when a name of the ZIP archive open on `fd` (its central-directory
 // name, its local-header name, or an Info-ZIP Unicode Path name of either)
@@ -14,4 +14,4 @@ namespace kestrova::commands {
 // reports those itself.
 bool zip_names_hold_nul(int fd);
 
-}  // namespace kestrova::commands
+}  // namespace kestrova::archive_paths

@@ -7,6 +7,7 @@
 
 #include "lib/build_config.h"
 #include "utils/errors.h"
+#include "utils/fs_tree.h"
 
 namespace kestrova::testing {
 
@@ -25,11 +26,7 @@ TempDir::TempDir() {
   throw std::runtime_error("could not create a temporary folder");
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { fs_tree::remove_tree(path_); }
 
 std::chrono::system_clock::time_point sample_time() {
   using namespace std::chrono;

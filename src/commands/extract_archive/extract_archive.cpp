@@ -23,14 +23,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "utils/zip_names.h"
+#include "utils/archive_bound.h"
+#include "utils/archive_paths.h"
 #include "utils/errors.h"
+#include "utils/zip_names.h"
 
 namespace kestrova::commands {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using archive_paths::ExpansionBudget;
 
 constexpr const char* kEscapeText = "Archive entry tried to escape the extraction directory.";
 constexpr const char* kEmptyPathText = "Archive entry path was empty.";
@@ -94,13 +98,11 @@ class ReadOnlyFile {
 };
 
 struct ArchiveReader {
-  archive* a = archive_read_new();
+  archive_paths::ReadHandle handle{archive_read_new()};
+  archive* a = handle.get();
   ArchiveReader() {
     if (!a) throw_errno(ENOMEM);
   }
-  ~ArchiveReader() { archive_read_free(a); }
-  ArchiveReader(const ArchiveReader&) = delete;
-  ArchiveReader& operator=(const ArchiveReader&) = delete;
 };
 
 // Writes entries to disk. Entries always arrive with absolute paths below the
@@ -109,14 +111,12 @@ struct ArchiveReader {
 // writer's own walk over every component of every path is not repeated, its
 // ".." guard stays on.
 struct DiskWriter {
-  archive* a = archive_write_disk_new();
+  archive_paths::WriteHandle handle{archive_write_disk_new()};
+  archive* a = handle.get();
   explicit DiskWriter(int flags) {
     if (!a) throw_errno(ENOMEM);
     archive_write_disk_set_options(a, flags | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   }
-  ~DiskWriter() { archive_write_free(a); }
-  DiskWriter(const DiskWriter&) = delete;
-  DiskWriter& operator=(const DiskWriter&) = delete;
 
   // Applies the deferred folder modes and times.
   void close() {
@@ -300,48 +300,16 @@ class XzSource {
 
 // --- path rules -----------------------------------------------------------------------
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-struct StoredPath {
-  bool rooted = false;    // begins with a separator
-  bool prefixed = false;  // begins with a drive such as "C:"
-  std::vector<std::string_view> parts;  // without empty and "." parts
-};
-
-// Both "/" and "\" separate components, so that a name made on Windows
-// cannot hide a ".." from the rules below.
-StoredPath split_stored(std::string_view s) {
-  StoredPath out;
-  out.rooted = !s.empty() && is_separator(s.front());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_separator(s[i])) ++i;
-    std::size_t j = i;
-    while (j < s.size() && !is_separator(s[j])) ++j;
-    std::string_view part = s.substr(i, j - i);
-    if (!part.empty() && part != ".") out.parts.push_back(part);
-    i = j;
-  }
-  if (!out.parts.empty()) {
-    std::string_view first = out.parts.front();
-    if (first.size() >= 2 && first[1] == ':' &&
-        ((first[0] >= 'A' && first[0] <= 'Z') || (first[0] >= 'a' && first[0] <= 'z'))) {
-      out.prefixed = true;
-    }
-  }
-  return out;
-}
+using archive_paths::is_separator;
+using archive_paths::resolves_inside;
+using archive_paths::split_stored;
+using archive_paths::StoredPath;
 
 // The tar rule: every component must be an ordinary name.
 std::vector<std::string> tar_relative_parts(std::string_view stored) {
   StoredPath p = split_stored(stored);
-  if (p.rooted || p.prefixed) throw AppError::message(kEscapeText);
-  std::vector<std::string> parts;
-  parts.reserve(p.parts.size());
-  for (std::string_view part : p.parts) {
-    if (part == "..") throw AppError::message(kEscapeText);
-    parts.emplace_back(part);
-  }
+  if (archive_paths::escapes_by_name(p)) throw AppError::message(kEscapeText);
+  std::vector<std::string> parts(p.parts.begin(), p.parts.end());
   if (parts.empty()) throw AppError::message(kEmptyPathText);
   return parts;
 }
@@ -350,7 +318,7 @@ std::vector<std::string> tar_relative_parts(std::string_view stored) {
 // ".." inside the name is resolved ("a/../b" is "b").
 std::vector<std::string> zip_relative_parts(std::string_view stored) {
   StoredPath p = split_stored(stored);
-  if (p.rooted || p.prefixed) throw AppError::message(kUnsafeZipPathText);
+  if (p.rooted || p.drive) throw AppError::message(kUnsafeZipPathText);
   std::vector<std::string> parts;
   for (std::string_view part : p.parts) {
     if (part == "..") {
@@ -361,40 +329,6 @@ std::vector<std::string> zip_relative_parts(std::string_view stored) {
     }
   }
   return parts;
-}
-
-// A symbolic link's target, read from the folder that holds the link
-// (`depth` levels below the destination), must stay below the destination.
-bool link_target_stays_inside(std::string_view target, std::size_t depth) {
-  StoredPath p = split_stored(target);
-  if (p.rooted || p.prefixed) return false;
-  std::size_t level = depth;
-  for (std::string_view part : p.parts) {
-    if (part == "..") {
-      if (level == 0) return false;
-      --level;
-    } else {
-      ++level;
-    }
-  }
-  return true;
-}
-
-bool has_prefix(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;  // trailing separator of the root
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
-}
-
-// Resolves `p` with the links that exist now (missing components taken as
-// written) and tells whether the result lies at or below `root`.
-bool resolves_inside(const fs::path& p, const fs::path& root) {
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(p, ec);
-  return !ec && has_prefix(real, root);
 }
 
 std::string join(const std::string& base, const std::vector<std::string>& parts, std::size_t count) {
@@ -652,7 +586,7 @@ void extract_tar_xz(const fs::path& archive_path, const fs::path& root, const Ex
     } else if (is_symlink) {
       const char* link_text = archive_entry_symlink(entry);
       std::string_view text = link_text ? link_text : "";
-      if (!link_target_stays_inside(text, parts.size() - 1) ||
+      if (!archive_paths::link_target_stays_inside(text, parts.size() - 1) ||
           !resolves_inside(fs::path(parent) / std::string(text), root)) {
         throw AppError::message(kEscapeText);
       }
@@ -725,7 +659,7 @@ void check_zip_names(const fs::path& archive_path) {
   ReadOnlyFile file(archive_path);
   ArchiveReader reader;
   if (!open_zip(archive_path, file, reader)) return;
-  if (zip_names_hold_nul(file.fd())) throw AppError::message(kUnsafeZipPathText);
+  if (archive_paths::zip_names_hold_nul(file.fd())) throw AppError::message(kUnsafeZipPathText);
   while (archive_entry* entry = next_zip_entry(reader.a)) zip_relative_parts(zip_entry_name(entry));
 }
 

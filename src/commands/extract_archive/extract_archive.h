@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "utils/archive_bound.h"
 #include "models/plugin.h"
+#include "utils/archive_bound.h"
 
 namespace kestrova::commands {
+
+using archive_paths::ExpansionLimit;
+using archive_paths::kExpansionCeiling;
 
 // Returns true once the user has asked to cancel the install.
 using ExtractCancelCheck = std::function<bool()>;

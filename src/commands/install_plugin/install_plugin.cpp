@@ -29,6 +29,7 @@
 #include "lib/log_facility.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
+#include "utils/fs_tree.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 
@@ -122,26 +123,6 @@ std::string release_unsupported_message(const PluginCatalogEntry& entry, const m
 
 // --- workspace -------------------------------------------------------------------------
 
-void remove_tree(const fs::path& folder) noexcept {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  if (!ec) return;
-  // Unpacked archives may hold folders without write permission: open them
-  // up (never through a link) and try once more.
-  std::error_code walk_ec;
-  if (fs::is_directory(fs::symlink_status(folder, walk_ec))) {
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, walk_ec);
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, walk_ec), end;
-         !walk_ec && it != end; it.increment(walk_ec)) {
-      std::error_code entry_ec;
-      if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry_ec);
-      }
-    }
-  }
-  fs::remove_all(folder, ec);
-}
-
 namespace {
 
 constexpr std::string_view kWorkspacePrefix = "kestrova-";
@@ -198,7 +179,7 @@ InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
 }
 
 InstallWorkspace::~InstallWorkspace() {
-  remove_tree(path_);
+  fs_tree::remove_tree(path_);
   if (owner_lock_ >= 0) ::close(owner_lock_);  // only once nothing of it is left
 }
 
@@ -214,7 +195,7 @@ void remove_stale_install_workspaces() noexcept {
     const int fd = ::open((folder / kWorkspaceOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     // Held by its owner while that process runs; free once it has ended.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_tree(folder);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs_tree::remove_tree(folder);
     ::close(fd);
   }
 }

@@ -134,10 +134,6 @@ inline constexpr char kWorkspaceOwnerFile[] = ".kestrova-owner";
 // running process, and one without an owner file, stay.
 void remove_stale_install_workspaces() noexcept;
 
-// Removes a folder and everything in it, also when parts of it were made
-// read-only (as unpacked archives may be). Links are removed, never followed.
-void remove_tree(const std::filesystem::path& folder) noexcept;
-
 // Binds "install_plugin" (its `request` read as InstallRequest),
 // "open_external", "open_local_path" and "reveal_path".
 void bind_install_commands(std::vector<CommandSpec>& table);

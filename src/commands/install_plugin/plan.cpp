@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "commands/plugin_paths/plugin_paths.h"
+#include "utils/ascii.h"
 #include "utils/errors.h"
 
 namespace kestrova::commands {
@@ -11,18 +12,6 @@ namespace kestrova::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) c = lower_char(c);
-  return text;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return lower_char(x) == lower_char(y); });
-}
 
 std::string text_of(const fs::path& path) { return to_lossy_utf8(path.native()); }
 std::string generic_text_of(const fs::path& path) { return to_lossy_utf8(path.generic_string()); }
@@ -61,7 +50,7 @@ void push_unique_hint(std::vector<std::string>& hints, std::string_view text) {
 // package's payload.
 bool is_shadow_name(const fs::path& name) {
   const std::string& text = name.native();
-  return iequals_ascii(text, "__MACOSX") || (!text.empty() && text.front() == '.');
+  return ascii::iequals(text, "__MACOSX") || (!text.empty() && text.front() == '.');
 }
 
 const std::vector<std::string> kBinaryMarkers = {"obs-plugins", "bin"};
@@ -85,7 +74,7 @@ const std::vector<std::string> kDocumentationNames = {
 
 std::vector<std::string> lower_components(const fs::path& path) {
   std::vector<std::string> lowered;
-  for (const auto& part : components(path)) lowered.push_back(ascii_lower(text_of(part)));
+  for (const auto& part : components(path)) lowered.push_back(ascii::lower(text_of(part)));
   return lowered;
 }
 
@@ -152,7 +141,7 @@ std::string normalized_hint(std::string_view text) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
       hint.push_back(c);
     } else if (c >= 'A' && c <= 'Z') {
-      hint.push_back(lower_char(c));
+      hint.push_back(ascii::lower(c));
     }
   }
   return hint;
@@ -179,7 +168,7 @@ bool normalized_path_contains_hint(const fs::path& path, const std::vector<std::
 bool is_documentation_file(const fs::path& relative) {
   const auto parts = components(relative);
   for (const auto& part : parts) {
-    const std::string lowered = ascii_lower(text_of(part));
+    const std::string lowered = ascii::lower(text_of(part));
     if (contains(kDocumentationFolders, lowered) || (!lowered.empty() && lowered.front() == '.')) {
       return true;
     }
@@ -187,7 +176,7 @@ bool is_documentation_file(const fs::path& relative) {
   if (parts.empty()) return false;
   const std::string& raw = parts.back().native();
   if (to_lossy_utf8(raw) != raw) return false;  // a name that is not UTF-8 names nothing listed
-  return contains(kDocumentationNames, ascii_lower(raw));
+  return contains(kDocumentationNames, ascii::lower(raw));
 }
 
 fs::path preferred_payload_root(const fs::path& folder) {
@@ -217,7 +206,7 @@ std::optional<fs::path> relative_after_last_marker(const fs::path& relative,
                                                    const std::vector<std::string>& markers) {
   const auto parts = components(relative);
   for (std::size_t i = parts.size(); i-- > 0;) {
-    if (!contains(markers, ascii_lower(text_of(parts[i])))) continue;
+    if (!contains(markers, ascii::lower(text_of(parts[i])))) continue;
     if (i + 1 == parts.size()) return std::nullopt;
     return join(parts, i + 1);
   }
@@ -238,7 +227,7 @@ fs::path binary_destination(const fs::path& relative, const std::vector<std::str
   fs::path path = relative_after_last_marker(relative, kBinaryMarkers)
                       .value_or(strip_module_prefix(relative, hints));
   const auto parts = components(path);
-  if (!parts.empty() && ascii_lower(text_of(parts.front())) == "obs-plugins") return join(parts, 1);
+  if (!parts.empty() && ascii::lower(text_of(parts.front())) == "obs-plugins") return join(parts, 1);
   return path;
 }
 

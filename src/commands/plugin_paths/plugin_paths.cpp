@@ -5,6 +5,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "utils/ascii.h"
 #include "utils/errors.h"
 #include "utils/semver.h"
 
@@ -13,22 +14,6 @@ namespace kestrova::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The path's components as the platform reads a relative or absolute path:
 // empty parts and interior "." parts are dropped, a leading "." is kept.
@@ -82,7 +67,7 @@ fs::path managed_theme_root(const AppHandle& app, const fs::path& /*resolved_pat
 
 bool is_theme_resource(const models::PluginCatalogEntry& entry) {
   return (entry.resource_type && *entry.resource_type == "theme") ||
-         iequals_ascii(entry.category, "themes") ||
+         ascii::iequals(entry.category, "themes") ||
          entry.resource_install_type == models::ResourceInstallType::ThemeBundle;
 }
 
@@ -93,7 +78,7 @@ std::string lower_extension(const fs::path& path) {
   if (dot == std::string::npos || dot == 0) return {};
   std::string extension = name->substr(dot + 1);
   if (to_lossy_utf8(extension) != extension) return {};
-  return ascii_lower(std::move(extension));
+  return ascii::lower(std::move(extension));
 }
 
 bool theme_has_descriptor(const std::vector<fs::path>& paths,

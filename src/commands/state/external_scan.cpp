@@ -9,6 +9,7 @@
 
 #include "commands/plugin_paths/plugin_paths.h"
 #include "commands/validate_obs/validate_obs.h"
+#include "utils/ascii.h"
 #include "utils/errors.h"
 #include "utils/text.h"
 #include "utils/time.h"
@@ -20,13 +21,6 @@ using models::InstalledPluginRecord;
 using models::PluginCatalogEntry;
 
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) c = lower_ascii(c);
-  return text;
-}
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -56,8 +50,8 @@ ScannedFileEntry make_entry(const fs::path& root, std::string_view relative, std
   ScannedFileEntry entry;
   entry.root = root;
   relative_text(relative, entry.relative_path);
-  entry.relative_lower = ascii_lower(entry.relative_path);
-  entry.file_name = ascii_lower(to_lossy_utf8(name));
+  entry.relative_lower = ascii::lower(entry.relative_path);
+  entry.file_name = ascii::lower(to_lossy_utf8(name));
   // The stem and extension split at the last "." unless the name starts
   // with its only "." (a hidden file has no extension).
   const auto dot = entry.file_name.rfind('.');
@@ -71,12 +65,6 @@ ScannedFileEntry make_entry(const fs::path& root, std::string_view relative, std
   return entry;
 }
 
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(),
-                    [](char a, char b) { return lower_ascii(a) == b; });
-}
-
 // Whether a file of this name is a Lua or Python file: its extension, as
 // ScannedFileEntry splits it, is "lua" or "py" in any letter case. Text
 // conversion keeps every "." where it is and never makes ASCII letters of
@@ -85,7 +73,7 @@ bool is_script_name(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = name.substr(dot + 1);
-  return equals_ascii_lower(extension, "lua") || equals_ascii_lower(extension, "py");
+  return ascii::iequals(extension, "lua") || ascii::iequals(extension, "py");
 }
 
 // Walks the folders below `folder`, to at most `max_depth` levels, depth
@@ -311,7 +299,7 @@ class MatchingVisitor {
   // The owners of the terms in one name, as the relative path's text has it.
   void find_in(std::string_view name, std::vector<std::uint32_t>& owners) {
     relative_text(name, lower_);
-    for (char& c : lower_) c = lower_ascii(c);
+    ascii::lower_in_place(lower_);
     index_.terms.find(lower_, owners);
   }
 
@@ -336,8 +324,8 @@ std::vector<ScannedFileEntry> walk_scan_root(const fs::path& root, ScanRootKind 
 }
 
 bool is_script_plugin(const PluginCatalogEntry& entry) {
-  if (ascii_lower(entry.category) == "scripts") return true;
-  const std::string text = ascii_lower(entry.category + " " + entry.tagline + " " +
+  if (ascii::lower(entry.category) == "scripts") return true;
+  const std::string text = ascii::lower(entry.category + " " + entry.tagline + " " +
                                        entry.description + " " + entry.long_description);
   static constexpr std::string_view kMarkers[] = {
       "lua",           "python",           "obs script",
@@ -347,7 +335,7 @@ bool is_script_plugin(const PluginCatalogEntry& entry) {
 }
 
 std::vector<std::string> token_variants(std::string_view text) {
-  const std::string lowered = ascii_lower(trim_white_space(text));
+  const std::string lowered = ascii::lower(trim_white_space(text));
 
   // One "-" per character that is not an ASCII letter or digit (a
   // multi-byte character counts once).

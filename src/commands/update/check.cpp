@@ -7,6 +7,7 @@
 #include "commands/update/update.h"
 #include "utils/service_endpoints.h"
 #include "lib/log_facility.h"
+#include "models/update_asset_fields.h"
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
@@ -49,14 +50,7 @@ const json::RecordSpec& describe(json::Tag<UpdateMetadataResponse>) {
           .required<&R::channel>("channel")
           .optional<&R::status>("status")
           .optional<&R::message>("message")
-          .optional<&R::selected_asset_name>("selectedAssetName")
-          .optional<&R::selected_asset_reason>("selectedAssetReason")
-          .optional<&R::selected_asset_url>("selectedAssetUrl")
-          .optional<&R::selected_asset_size>("selectedAssetSize")
-          .optional<&R::manual_fallback_name>("manualFallbackName")
-          .optional<&R::manual_fallback_reason>("manualFallbackReason")
-          .optional<&R::manual_fallback_url>("manualFallbackUrl")
-          .optional<&R::manual_fallback_size>("manualFallbackSize")
+          .part(models::update_asset_fields<R>)
           .build();
   return spec;
 }
@@ -130,14 +124,7 @@ models::AppUpdateSnapshot snapshot_from_metadata(const AppHandle& app, UpdateMet
   s.update_channel = std::move(reply.channel);
   s.release_tag = std::move(reply.release_tag);
   s.release_url = std::move(reply.release_url);
-  s.selected_asset_name = std::move(reply.selected_asset_name);
-  s.selected_asset_reason = std::move(reply.selected_asset_reason);
-  s.selected_asset_url = std::move(reply.selected_asset_url);
-  s.selected_asset_size = reply.selected_asset_size;
-  s.manual_fallback_name = std::move(reply.manual_fallback_name);
-  s.manual_fallback_reason = std::move(reply.manual_fallback_reason);
-  s.manual_fallback_url = std::move(reply.manual_fallback_url);
-  s.manual_fallback_size = reply.manual_fallback_size;
+  static_cast<models::UpdateAsset&>(s) = std::move(static_cast<models::UpdateAsset&>(reply));
   return s;
 }
 

@@ -20,11 +20,14 @@
 #include <sstream>
 #include <system_error>
 
-#include "utils/archive_bound.h"
 #include "commands/update/update.h"
 #include "commands/update/elevation.h"
 #include "lib/log_facility.h"
+#include "utils/archive_bound.h"
+#include "utils/archive_paths.h"
 #include "utils/errors.h"
+#include "utils/fs_tree.h"
+#include "utils/replaceable.h"
 
 extern char** environ;
 
@@ -47,14 +50,8 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
-struct ArchiveReadFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-struct ArchiveWriteFree {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-using ReadArchive = std::unique_ptr<archive, ArchiveReadFree>;
-using WriteArchive = std::unique_ptr<archive, ArchiveWriteFree>;
+using ReadArchive = archive_paths::ReadHandle;
+using WriteArchive = archive_paths::WriteHandle;
 
 std::string archive_text(archive* a, const char* fallback) {
   const char* s = archive_error_string(a);
@@ -176,48 +173,18 @@ AppError escape_error(std::string_view stored) {
       "The update archive entry {} tried to escape its folder.", to_lossy_utf8(stored)));
 }
 
-bool stays_inside(std::string_view target, std::size_t depth) {
-  if (target.empty() || target.front() == '/') return false;
-  std::size_t level = depth;
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    auto slash = target.find('/', start);
-    if (slash == std::string_view::npos) slash = target.size();
-    const std::string_view part = target.substr(start, slash - start);
-    if (part == "..") {
-      if (level == 0) return false;
-      --level;
-    } else if (!part.empty() && part != ".") {
-      ++level;
-    }
-    start = slash + 1;
-  }
-  return true;
-}
-
-bool has_prefix(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
-}
-
 bool is_symlink_at(const fs::path& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Components of a stored path that must stay below the destination; throws
-// the escape error for an absolute path or one with "..".
+// the escape error for an empty name and for one that leaves by its text
+// (absolute, a drive, or "..", with "\" read as a separator too). The
+// components are split at "/" only: a "\" inside a name is kept as written.
 std::vector<std::string> safe_components(std::string_view stored) {
-  if (stored.empty() || stored.front() == '/') throw escape_error(stored);
-  auto parts = path_components(stored);
-  for (const auto& part : parts) {
-    if (part == "..") throw escape_error(stored);
-  }
-  return parts;
+  if (stored.empty() || archive_paths::escapes_by_name(stored)) throw escape_error(stored);
+  return path_components(stored);
 }
 
 // Unpacks every entry below `dest` and returns the bundle root (relative) of
@@ -227,7 +194,7 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) throw AppError::io(ec, "could not create the staging folder");
-  ExpansionBudget budget(dest, limit);
+  archive_paths::ExpansionBudget budget(dest, limit);
 
   ReadArchive reader = open_update_archive(bytes);
   WriteArchive writer(archive_write_disk_new());
@@ -265,7 +232,8 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
       archive_entry_set_hardlink(entry, (dest / join_components(target_parts, target_parts.size())).c_str());
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (!target || !stays_inside(target, parts.size() - 1)) throw escape_error(stored);
+      if (!target || !*target || !archive_paths::link_target_stays_inside(target, parts.size() - 1))
+        throw escape_error(stored);
       has_links = true;
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       throw AppError::message(fmt::format(
@@ -316,57 +284,28 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
     const fs::path real_dest = fs::canonical(dest);
     for (auto it = fs::recursive_directory_iterator(dest); it != fs::recursive_directory_iterator(); ++it) {
       if (!it->is_symlink()) continue;
-      std::error_code rec;
-      const fs::path real = fs::weakly_canonical(it->path(), rec);
-      if (rec || !has_prefix(real, real_dest))
+      if (!archive_paths::resolves_inside(it->path(), real_dest))
         throw escape_error(it->path().lexically_relative(dest).string());
     }
   }
   return root_found;
 }
 
-// A folder removed with everything in it when the object goes away.
-class StagingFolder {
- public:
-  StagingFolder(const fs::path& parent, const std::string& bundle_name) {
-    std::string pattern = (parent / ("." + bundle_name + ".update-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw AppError::message(fmt::format("Could not create a staging folder beside {}: {}",
-                                          (parent / bundle_name).string(), std::strerror(errno)));
-    path_ = pattern;
-  }
-  ~StagingFolder() {
-    if (kept_) return;
-    std::error_code ec;
-    // Folders unpacked read-only must become writable before they can be emptied.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      std::error_code pec;
-      if (it->is_directory(pec) && !it->is_symlink(pec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, pec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  // Leaves the folder on disk: it holds something that must not be lost.
-  void keep() { kept_ = true; }
+// A folder beside the installed bundle (or in the temporary folder), removed
+// with everything in it when the object goes away.
+fs::path make_staging_folder(const fs::path& parent, const std::string& bundle_name) {
+  std::string pattern = (parent / ("." + bundle_name + ".update-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw AppError::message(fmt::format("Could not create a staging folder beside {}: {}",
+                                        (parent / bundle_name).string(), std::strerror(errno)));
+  return pattern;
+}
 
- private:
-  fs::path path_;
-  bool kept_ = false;
-};
-
-std::mutex g_hooks_mu;
-UpdateProcessHooks& hooks_slot() {
-  static UpdateProcessHooks hooks = default_update_process_hooks();
+Replaceable<UpdateProcessHooks>& hooks_slot() {
+  static Replaceable<UpdateProcessHooks> hooks(default_update_process_hooks());
   return hooks;
 }
-UpdateProcessHooks current_hooks() {
-  std::lock_guard lock(g_hooks_mu);
-  return hooks_slot();
-}
+UpdateProcessHooks current_hooks() { return hooks_slot().get(); }
 
 models::AppUpdateSnapshot fallback_snapshot(const AppHandle& app) {
   models::AppUpdateSnapshot s;
@@ -476,7 +415,7 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
     staging_parent = fs::temp_directory_path(ec);
     if (ec) throw AppError::io(ec, "could not find the temporary folder to stage the update in");
   }
-  StagingFolder staging(staging_parent, installed_bundle.filename().string());
+  fs_tree::OwnedFolder staging(make_staging_folder(staging_parent, installed_bundle.filename().string()));
   const fs::path unpacked = staging.path() / "unpacked";
   std::optional<fs::path> root;
   try {
@@ -547,9 +486,7 @@ UpdateProcessHooks default_update_process_hooks() {
 }
 
 UpdateProcessHooks set_update_process_hooks(UpdateProcessHooks hooks) {
-  std::lock_guard lock(g_hooks_mu);
-  std::swap(hooks_slot(), hooks);
-  return hooks;
+  return hooks_slot().replace(std::move(hooks));
 }
 
 void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo& installed) {

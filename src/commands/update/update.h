@@ -25,16 +25,18 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/archive_bound.h"
 #include "commands/update/registry.h"
 #include "lib/app_handle.h"
 #include "utils/semver.h"
 #include "lib/dispatcher.h"
 #include "models/state.h"
+#include "utils/archive_bound.h"
 #include "utils/json_schema.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
+
+using archive_paths::ExpansionLimit;
 
 inline constexpr std::string_view kUpdateLogTarget = "app_lib::commands::update";
 inline constexpr std::string_view kUpdateProgressEvent = "app-update-progress";
@@ -84,7 +86,7 @@ void clear_cached_app_update(const AppHandle& app);
 // --- update check ----------------------------------------------------------------------------
 
 // The update feed's reply.
-struct UpdateMetadataResponse {
+struct UpdateMetadataResponse : models::UpdateAsset {
   std::string latest_version;
   std::string minimum_supported_version;
   std::string release_notes;
@@ -94,14 +96,6 @@ struct UpdateMetadataResponse {
   std::string channel;
   std::optional<std::string> status;
   std::optional<std::string> message;
-  std::optional<std::string> selected_asset_name;
-  std::optional<std::string> selected_asset_reason;
-  std::optional<std::string> selected_asset_url;
-  std::optional<std::uint64_t> selected_asset_size;
-  std::optional<std::string> manual_fallback_name;
-  std::optional<std::string> manual_fallback_reason;
-  std::optional<std::string> manual_fallback_url;
-  std::optional<std::uint64_t> manual_fallback_size;
 };
 const json::RecordSpec& describe(json::Tag<UpdateMetadataResponse>);
 
