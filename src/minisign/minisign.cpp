@@ -39,19 +39,19 @@ std::string comment_text(std::string_view line, std::string_view prefix, const c
   return std::string(line.substr(prefix.size()));
 }
 
-std::vector<std::uint8_t> decode_line(std::string_view line, const char* name) {
+// The bytes of a Base64 line, which must be exactly `size` of them.
+std::vector<std::uint8_t> decode_line(std::string_view line, std::size_t size, const char* name) {
+  std::vector<std::uint8_t> bytes;
   try {
-    return decode_base64(trim(line));
+    bytes = decode_base64(trim(line));
   } catch (const Error& e) {
     throw Error(std::string(name) + " is not valid Base64: " + e.what());
   }
-}
-
-void require_size(const std::vector<std::uint8_t>& bytes, std::size_t size, const char* name) {
   if (bytes.size() != size) {
     throw Error(std::string(name) + " has " + std::to_string(bytes.size()) + " bytes instead of " +
                 std::to_string(size));
   }
+  return bytes;
 }
 
 void require_nothing_after(const std::vector<std::string_view>& lines, std::size_t used,
@@ -149,8 +149,7 @@ PublicKey PublicKey::decode(std::string_view text) {
   key.untrusted_comment = comment_text(lines[0], kUntrustedPrefix,
                                        "the public key's first line is not an untrusted comment");
   if (lines.size() < 2) throw Error("the public key has no key line");
-  const auto bytes = decode_line(lines[1], "the public key's key line");
-  require_size(bytes, kPublicKeyBytes, "the public key's key line");
+  const auto bytes = decode_line(lines[1], kPublicKeyBytes, "the public key's key line");
   if (bytes[0] != 'E' || bytes[1] != 'd') throw Error("unsupported public key algorithm");
   require_nothing_after(lines, 2, "unexpected text after the public key's key line");
   copy_bytes(key.key_id, bytes, 2);
@@ -167,8 +166,7 @@ Signature Signature::decode(std::string_view text) {
   sig.untrusted_comment = comment_text(lines[0], kUntrustedPrefix,
                                        "the signature's first line is not an untrusted comment");
   if (lines.size() < 2) throw Error("the signature has no signature line");
-  const auto bytes = decode_line(lines[1], "the signature line");
-  require_size(bytes, kSignatureBytes, "the signature line");
+  const auto bytes = decode_line(lines[1], kSignatureBytes, "the signature line");
   if (bytes[0] == 'E' && bytes[1] == 'd') {
     sig.algorithm = Algorithm::Legacy;
   } else if (bytes[0] == 'E' && bytes[1] == 'D') {
@@ -182,8 +180,7 @@ Signature Signature::decode(std::string_view text) {
   sig.trusted_comment = comment_text(lines[2], kTrustedPrefix,
                                      "the signature's third line is not a trusted comment");
   if (lines.size() < 4) throw Error("the signature has no global signature line");
-  const auto global = decode_line(lines[3], "the global signature line");
-  require_size(global, crypto_sign_BYTES, "the global signature line");
+  const auto global = decode_line(lines[3], crypto_sign_BYTES, "the global signature line");
   copy_bytes(sig.global_signature, global, 0);
   require_nothing_after(lines, 4, "unexpected text after the global signature");
   return sig;

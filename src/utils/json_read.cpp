@@ -384,35 +384,51 @@ std::string describe_unexpected(Impl& v) {
   fail_at(*v.ctx, where, fmt::format("invalid value: integer `{}`, expected {}", n.text, expected));
 }
 
+// Walks an object's members in document order, each checked by the parser;
+// `each(member, child)` gets the member (for its key) and its value.
+template <class Each>
+void for_each_member(Impl& v, Each&& each) {
+  ReadContext& ctx = *v.ctx;
+  od::object obj;
+  check(ctx, v.value.get_object().get(obj));
+  for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
+    auto res = *it;
+    check(ctx, res.error());
+    od::field& f = res.value_unsafe();
+    Impl child{f.value(), &ctx};
+    each(f, child);
+  }
+}
+
+// Walks an array's elements in document order, each checked by the parser.
+template <class Each>
+void for_each_element(Impl& v, Each&& each) {
+  ReadContext& ctx = *v.ctx;
+  od::array arr;
+  check(ctx, v.value.get_array().get(arr));
+  for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
+    auto res = *it;
+    check(ctx, res.error());
+    Impl child{res.value_unsafe(), &ctx};
+    each(child);
+  }
+}
+
 // Reads and checks a value that nobody needs.
 void skip(Impl& v) {
   ReadContext& ctx = *v.ctx;
   switch (type_of(v)) {
     case od::json_type::object: {
       NestingLevel level(v);
-      od::object obj;
-      check(ctx, v.value.get_object().get(obj));
-      for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
-        auto res = *it;
-        check(ctx, res.error());
-        od::field& f = res.value_unsafe();
+      for_each_member(v, [&](od::field& f, Impl& child) {
         key_of(ctx, f);
-        Impl child{f.value(), &ctx};
         skip(child);
-      }
+      });
       return;
     }
     case od::json_type::array: {
       NestingLevel level(v);
-      od::array arr;
-      check(ctx, v.value.get_array().get(arr));
-      for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
-        auto res = *it;
-        check(ctx, res.error());
-        od::value& e = res.value_unsafe();
-        Impl child{e, &ctx};
-        skip(child);
-      }
+      for_each_element(v, [](Impl& child) { skip(child); });
       return;
     }
     default:
@@ -427,34 +443,22 @@ void read_any(Impl& v, Ordered& out) {
     case od::json_type::object: {
       NestingLevel level(v);
       out = Ordered::object();
-      od::object obj;
-      check(ctx, v.value.get_object().get(obj));
-      for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
-        auto res = *it;
-        check(ctx, res.error());
-        od::field& f = res.value_unsafe();
+      for_each_member(v, [&](od::field& f, Impl& child) {
         std::string_view key = key_of(ctx, f);
-        Impl child{f.value(), &ctx};
         Ordered member;
         read_any(child, member);
         out[std::string(key)] = std::move(member);
-      }
+      });
       return;
     }
     case od::json_type::array: {
       NestingLevel level(v);
       out = Ordered::array();
-      od::array arr;
-      check(ctx, v.value.get_array().get(arr));
-      for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
-        auto res = *it;
-        check(ctx, res.error());
-        od::value& e = res.value_unsafe();
-        Impl child{e, &ctx};
+      for_each_element(v, [&](Impl& child) {
         Ordered element;
         read_any(child, element);
         out.push_back(std::move(element));
-      }
+      });
       return;
     }
     case od::json_type::string: {
@@ -510,17 +514,11 @@ void read_object_form(Impl& v, const RecordSpec& spec, void* out) {
   NestingLevel level(v);
   ReadContext& ctx = *v.ctx;
   const auto& fields = spec.fields();
-  od::object obj;
-  check(ctx, v.value.get_object().get(obj));
   FieldSet seen;
   std::size_t next = 0;  // keys mostly come in declared order: this one is tried first
-  for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
-    auto res = *it;
-    check(ctx, res.error());
-    od::field& f = res.value_unsafe();
+  for_each_member(v, [&](od::field& f, Impl& child) {
     const char* raw = f.key().raw();
     const char* key_at = raw - 1;
-    Impl child{f.value(), &ctx};
     int index = -1;
     if (next < fields.size() && spec.plain_keys() && is_key(raw, fields[next].key)) {
       index = static_cast<int>(next);
@@ -529,7 +527,7 @@ void read_object_form(Impl& v, const RecordSpec& spec, void* out) {
     }
     if (index < 0) {
       skip(child);
-      continue;
+      return;
     }
     auto i = static_cast<std::size_t>(index);
     if (seen.test(i)) {
@@ -539,7 +537,7 @@ void read_object_form(Impl& v, const RecordSpec& spec, void* out) {
     next = i + 1;
     ValueReader r(child);
     fields[i].read(r, out);
-  }
+  });
   if (seen.contains(spec.required())) return;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].presence == Presence::Required && !seen.test(i)) {
@@ -552,15 +550,9 @@ void read_positional_form(Impl& v, const RecordSpec& spec, void* out) {
   NestingLevel level(v);
   ReadContext& ctx = *v.ctx;
   const auto& fields = spec.fields();
-  od::array arr;
-  check(ctx, v.value.get_array().get(arr));
   std::size_t count = 0;
   const char* first_extra = nullptr;
-  for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
-    auto res = *it;
-    check(ctx, res.error());
-    od::value& e = res.value_unsafe();
-    Impl child{e, &ctx};
+  for_each_element(v, [&](Impl& child) {
     if (count < fields.size()) {
       ValueReader r(child);
       fields[count].read(r, out);
@@ -569,7 +561,7 @@ void read_positional_form(Impl& v, const RecordSpec& spec, void* out) {
       skip(child);
     }
     ++count;
-  }
+  });
   if (count > fields.size()) {
     fail_at(ctx, first_extra,
             fmt::format("invalid length {}, expected {} with {} elements", count,
@@ -703,36 +695,23 @@ double ValueReader::number() {
 }
 
 void ValueReader::sequence(FunctionRef<void(ValueReader&)> each_element) {
-  ReadContext& ctx = *impl_->ctx;
   if (type_of(*impl_) != od::json_type::array) fail_type(*impl_, "a sequence");
   NestingLevel level(*impl_);
-  od::array arr;
-  check(ctx, impl_->value.get_array().get(arr));
-  for (auto it = arr.begin(), end = arr.end(); it != end; ++it) {
-    auto res = *it;
-    check(ctx, res.error());
-    od::value& e = res.value_unsafe();
-    Impl child{e, &ctx};
+  for_each_element(*impl_, [&](Impl& child) {
     ValueReader r(child);
     each_element(r);
-  }
+  });
 }
 
 void ValueReader::map(FunctionRef<void(std::string key, ValueReader&)> each_member) {
   ReadContext& ctx = *impl_->ctx;
   if (type_of(*impl_) != od::json_type::object) fail_type(*impl_, "a map");
   NestingLevel level(*impl_);
-  od::object obj;
-  check(ctx, impl_->value.get_object().get(obj));
-  for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
-    auto res = *it;
-    check(ctx, res.error());
-    od::field& f = res.value_unsafe();
+  for_each_member(*impl_, [&](od::field& f, Impl& child) {
     std::string_view key = key_of(ctx, f);
-    Impl child{f.value(), &ctx};
     ValueReader r(child);
     each_member(std::string(key), r);
-  }
+  });
 }
 
 void ValueReader::record(const RecordSpec& spec, void* out) {
@@ -760,22 +739,16 @@ int ValueReader::enumeration(const EnumSpec& spec) {
     }
     case od::json_type::object: {
       // {"word": null}: exactly one member naming the value.
-      od::object obj;
-      check(ctx, impl_->value.get_object().get(obj));
       int value = -1;
-      for (auto it = obj.begin(), end = obj.end(); it != end; ++it) {
-        auto res = *it;
-        check(ctx, res.error());
-        od::field& f = res.value_unsafe();
+      for_each_member(*impl_, [&](od::field& f, Impl& child) {
         const char* key_at = f.key().raw() - 1;
         std::string_view key = key_of(ctx, f);
         if (value >= 0) fail_at(ctx, key_at, "expected value");
         value = spec.find(key);
         if (value < 0) fail_at(ctx, key_at, unknown_variant(key, spec));
-        Impl child{f.value(), &ctx};
         ValueReader r(child);
         if (!r.null()) fail_type(child, "null");
-      }
+      });
       if (value < 0) fail_at(ctx, closing_bracket(ctx), "expected value");
       return value;
     }

@@ -35,20 +35,6 @@ struct CopyTarget {
   std::string verify_failure_text;
 };
 
-// What the record, the history row, the event and the reply of one managed
-// copy say.
-struct RecordValues {
-  models::InstalledPluginStatus status = models::InstalledPluginStatus::Installed;
-  models::InstallKind install_kind = models::InstallKind::Full;
-  models::InstallVerificationStatus verification = models::InstallVerificationStatus::Verified;
-  models::InstalledPluginSourceType source_type = models::InstalledPluginSourceType::Archive;
-  std::optional<std::string> download_path;
-  std::string history_message;
-  std::string event_message;
-  std::string event_detail;
-  std::string reply_message;
-  bool requires_restart = false;
-};
 
 // The copy step, the check before verification, the verification and the
 // check before the state is written. The files copied and verified, or the
@@ -85,18 +71,36 @@ std::variant<VerifiedCopy, InstallResponse> copy_and_verify(const AppHandle& app
   return copy;
 }
 
-// Records a verified copy in the state file (one load-change-save under the
-// store's lock), removes the previous install's backup, sends "completed"
-// and replies. From here on a cancel request has no effect.
+
+// The whole managed-copy finalization: copy, verify, record, reply.
+InstallResponse finalize_managed_copy(const AppHandle& app, const PluginCatalogEntry& entry,
+                                      const std::vector<InstallCopyOperation>& operations, const CopyTarget& target,
+                                      bool overwrite, const std::optional<std::string>& package_id,
+                                      const std::atomic<bool>& cancel_flag, const RecordValues& values) {
+  auto copied = copy_and_verify(app, entry, operations, target, overwrite, cancel_flag);
+  if (auto* reply = std::get_if<InstallResponse>(&copied)) return std::move(*reply);
+  return record_managed_install(app, entry, target.install_root, std::get<VerifiedCopy>(copied).outcome, package_id,
+                                values);
+}
+
+bool is_single_name(std::string_view s) {
+  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
+}
+
+void log_info(const std::string& message) { logging::info(kInstallLogTarget, message); }
+
+}  // namespace
+
 InstallResponse record_managed_install(const AppHandle& app, const PluginCatalogEntry& entry,
-                                       const CopyTarget& target, const CopySessionOutcome& outcome,
+                                       const fs::path& install_root, const CopySessionOutcome& outcome,
                                        const std::optional<std::string>& package_id, const RecordValues& values) {
   models::InstalledPluginRecord record;
   record.plugin_id = entry.id;
   record.installed_version = entry.version;
   record.installed_at = rfc3339_utc(app.clock->now());
   record.managed = true;
-  record.install_location = path_text(target.install_root);
+  record.install_location = path_text(install_root);
   record.installed_files = outcome.copied.to_vector();
   record.status = values.status;
   record.source_type = values.source_type;
@@ -121,25 +125,6 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
   reply.requires_restart = values.requires_restart;
   return reply;
 }
-
-// The whole managed-copy finalization: copy, verify, record, reply.
-InstallResponse finalize_managed_copy(const AppHandle& app, const PluginCatalogEntry& entry,
-                                      const std::vector<InstallCopyOperation>& operations, const CopyTarget& target,
-                                      bool overwrite, const std::optional<std::string>& package_id,
-                                      const std::atomic<bool>& cancel_flag, const RecordValues& values) {
-  auto copied = copy_and_verify(app, entry, operations, target, overwrite, cancel_flag);
-  if (auto* reply = std::get_if<InstallResponse>(&copied)) return std::move(*reply);
-  return record_managed_install(app, entry, target, std::get<VerifiedCopy>(copied).outcome, package_id, values);
-}
-
-bool is_single_name(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
-         s.find('\0') == std::string_view::npos;
-}
-
-void log_info(const std::string& message) { logging::info(kInstallLogTarget, message); }
-
-}  // namespace
 
 // --- small parts ----------------------------------------------------------------------
 
@@ -306,7 +291,7 @@ InstallResponse finalize_theme_archive_install(const AppHandle& app, const Plugi
         path_text(themes_folder));
   }
   values.event_detail = values.reply_message;
-  return record_managed_install(app, entry, target, outcome, package_id, values);
+  return record_managed_install(app, entry, target.install_root, outcome, package_id, values);
 }
 
 InstallResponse finalize_standalone_operations_install(const AppHandle& app, const PluginCatalogEntry& entry,

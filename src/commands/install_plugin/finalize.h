@@ -98,6 +98,31 @@ std::optional<models::InstallBackupRecord> build_install_backup_record(const Cop
 void store_install_record(const AppHandle& app, const models::PluginCatalogEntry& entry,
                           const models::InstalledPluginRecord& record, std::string history_message);
 
+// What the record, the history row, the event and the reply of one managed
+// copy say.
+struct RecordValues {
+  models::InstalledPluginStatus status = models::InstalledPluginStatus::Installed;
+  models::InstallKind install_kind = models::InstallKind::Full;
+  models::InstallVerificationStatus verification = models::InstallVerificationStatus::Verified;
+  models::InstalledPluginSourceType source_type = models::InstalledPluginSourceType::Archive;
+  std::optional<std::string> download_path;
+  std::string history_message;
+  std::string event_message;
+  std::string event_detail;
+  std::string reply_message;
+  bool requires_restart = false;
+};
+
+// Records a verified copy into `install_root` in the state file (one
+// load-change-save under the store's lock), removes the previous install's
+// backup, sends "completed" and replies. From here on a cancel request has
+// no effect.
+models::InstallResponse record_managed_install(const AppHandle& app, const models::PluginCatalogEntry& entry,
+                                               const std::filesystem::path& install_root,
+                                               const CopySessionOutcome& outcome,
+                                               const std::optional<std::string>& package_id,
+                                               const RecordValues& values);
+
 // "install" without a previous record; "repair" when it is missing files or
 // has the same version (exact text); otherwise "update".
 models::InstallHistoryAction infer_install_history_action(

@@ -12,7 +12,6 @@
 #include "commands/store/store.h"
 #include "commands/validate_obs/validate_obs.h"
 #include "utils/errors.h"
-#include "utils/time.h"
 
 namespace kestrova::commands {
 
@@ -77,39 +76,20 @@ models::InstallResponse install_script_file(const AppHandle& app, const models::
   }
 
   const std::string destination_text = path_text(destination);
-  models::InstalledPluginRecord record;
-  record.plugin_id = entry.id;
-  record.installed_version = entry.version;
-  record.installed_at = rfc3339_utc(app.clock->now());
-  record.managed = true;
-  record.install_location = path_text(scripts);
-  record.installed_files = outcome.copied.to_vector();
-  record.status = models::InstalledPluginStatus::ManualStep;
-  record.source_type = models::InstalledPluginSourceType::Script;
-  record.install_kind = models::InstallKind::Full;
-  record.package_id = std::nullopt;
-  record.download_path = destination_text;
-  record.install_method = models::InstallMethod::Managed;
-  record.backup = build_install_backup_record(outcome);
-  record.verification_status = models::InstallVerificationStatus::Verified;
-  record.last_verified_at = rfc3339_utc(app.clock->now());
-
-  store_install_record(app, entry, record,
-                       fmt::format("OBS script copied successfully. Attach it in OBS from {}.", destination_text));
-
-  emit_progress(app, entry.id, "completed", fmt::format("{} copied into OBS scripts", entry.name),
-                build_script_attach_instructions(destination));
-
-  models::InstallResponse reply;
-  reply.success = true;
-  reply.code = std::nullopt;
-  reply.message = fmt::format(
+  RecordValues values;
+  values.status = models::InstalledPluginStatus::ManualStep;
+  values.source_type = models::InstalledPluginSourceType::Script;
+  values.install_kind = models::InstallKind::Full;
+  values.verification = models::InstallVerificationStatus::Verified;
+  values.download_path = destination_text;
+  values.history_message = fmt::format("OBS script copied successfully. Attach it in OBS from {}.", destination_text);
+  values.event_message = fmt::format("{} copied into OBS scripts", entry.name);
+  values.event_detail = build_script_attach_instructions(destination);
+  values.reply_message = fmt::format(
       "{} was installed as an OBS Script at {}. In OBS, open Tools -> Scripts, click \"+\", and select that "
       "exact file.",
       entry.name, destination_text);
-  reply.installed_plugin = record;
-  reply.download_path = destination_text;
-  return reply;
+  return record_managed_install(app, entry, scripts, outcome, std::nullopt, values);
 }
 
 }  // namespace kestrova::commands

@@ -1,5 +1,7 @@
 // The update check: the update feed query and the snapshot it becomes.
 
+#include "commands/update/check.h"
+
 #include <fmt/format.h>
 
 #include <chrono>

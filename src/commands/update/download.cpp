@@ -1,6 +1,8 @@
 // The updater (release manifest at the updater endpoint, signed download) and
 // the download command built on it.
 
+#include "commands/update/download.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,12 +11,14 @@
 #include <map>
 #include <mutex>
 
+#include "commands/update/check.h"
 #include "commands/update/update.h"
 #include "utils/service_endpoints.h"
 #include "lib/build_config.h"
 #include "lib/log_facility.h"
 #include "minisign/minisign.h"
 #include "utils/errors.h"
+#include "utils/semver.h"
 #include "utils/http.h"
 #include "utils/json_read.h"
 #include "utils/json_record.h"

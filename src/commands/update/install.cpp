@@ -1,6 +1,8 @@
 // Installing a downloaded update: reading bundle metadata, replacing the
 // application bundle from the verified archive, and the relaunch.
 
+#include "commands/update/install.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -26,6 +28,7 @@
 #include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
+#include "utils/semver.h"
 #include "utils/fs_tree.h"
 #include "utils/replaceable.h"
 

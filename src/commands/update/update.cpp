@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "commands/store/store.h"
+#include "commands/update/check.h"
+#include "commands/update/download.h"
+#include "commands/update/install.h"
 #include "utils/service_endpoints.h"
 #include "lib/build_config.h"
 #include "lib/commands_table.h"

@@ -5,6 +5,7 @@
 
 #include "commands/store/store.h"
 #include "commands/update/update.h"
+#include "commands/update/check.h"
 #include "lib/commands_table.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"

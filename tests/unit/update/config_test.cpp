@@ -6,12 +6,14 @@
 
 #include "commands/store/store.h"
 #include "commands/update/update.h"
+#include "commands/update/check.h"
 #include "lib/log_facility.h"
 #include "utils/service_endpoints.h"
 #include "lib/build_config.h"
 #include "support/test_support.h"
 #include "support/local_server.h"
 #include "utils/errors.h"
+#include "utils/semver.h"
 
 namespace kestrova::commands {
 namespace {

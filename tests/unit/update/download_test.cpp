@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/update/update.h"
+#include "commands/update/download.h"
 #include "support/calls.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"

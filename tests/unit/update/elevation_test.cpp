@@ -14,6 +14,7 @@
 #include <set>
 
 #include "commands/update/update.h"
+#include "commands/update/install.h"
 #include "commands/update/elevation.h"
 #include "unit/update/update_fixture.h"
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/update/update.h"
+#include "commands/update/check.h"
+#include "commands/update/download.h"
+#include "commands/update/install.h"
 #include "unit/update/update_fixture.h"
 
 namespace kestrova::testing::update {

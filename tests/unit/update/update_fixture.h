@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/update/update.h"
+#include "commands/update/install.h"
 #include "utils/service_endpoints.h"
 #include "commands/update/registry.h"
 #include "lib/log_facility.h"
