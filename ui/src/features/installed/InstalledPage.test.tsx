@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BootstrapPayload, InstallHistoryEntry } from "../../lib/types";
 import { appStore } from "../../store";
-import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
+import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import { defaultSettings, deferred, makeBootstrapPayload } from "../../test/fakeBridge";
 import { InstalledPage } from "./InstalledPage";
 import { loadStore, renderScreen, settle, spyToasts } from "../../test/screenTestSupport";
@@ -22,20 +22,14 @@ const vendor = makeCatalogEntry({ id: "vendor", name: "Vendor Tool", homepageUrl
 const windowsOnly = makeCatalogEntry({ id: "win", name: "Win Only", supportedPlatforms: ["windows"] });
 
 function removal(overrides: Partial<InstallHistoryEntry>): InstallHistoryEntry {
-  return {
+  return makeHistoryEntry({
     pluginId: "gone",
     pluginName: "Gone Plugin",
     version: "0.5.0",
     action: "uninstall",
-    managed: true,
-    installLocation: null,
-    message: "",
     timestamp: "2026-01-02T00:00:00Z",
-    fileCount: 1,
-    backupRoot: null,
-    verificationStatus: null,
     ...overrides,
-  };
+  });
 }
 
 function payload(overrides: Partial<BootstrapPayload> = {}): BootstrapPayload {
