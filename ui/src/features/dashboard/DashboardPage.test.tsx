@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { InstallHistoryEntry } from "../../lib/types";
 import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
-import { defaultSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
+import { configuredSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
 import { DashboardPage } from "./DashboardPage";
 import { loadStore, renderScreen, spyToasts } from "../../test/screenTestSupport";
 
@@ -14,7 +14,7 @@ function event(pluginId: string, pluginName: string, timestamp: string, action: 
 }
 
 const bootstrap = makeBootstrapPayload({
-  settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true },
+  settings: configuredSettings,
   obsDetection: makeDetection({ obsVersion: "30.2.0", isSupported: false, installTargetLabel: "OBS plugins folder" }),
   plugins: names.map((name) =>
     makeCatalogEntry({

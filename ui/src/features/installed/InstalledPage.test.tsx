@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { BootstrapPayload, InstallHistoryEntry } from "../../lib/types";
 import { appStore } from "../../store";
 import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
-import { defaultSettings, deferred, makeBootstrapPayload } from "../../test/fakeBridge";
+import { configuredSettings, deferred, makeBootstrapPayload } from "../../test/fakeBridge";
 import { InstalledPage } from "./InstalledPage";
 import { loadStore, renderScreen, settle, spyToasts } from "../../test/screenTestSupport";
 
@@ -34,7 +34,7 @@ function removal(overrides: Partial<InstallHistoryEntry>): InstallHistoryEntry {
 
 function payload(overrides: Partial<BootstrapPayload> = {}): BootstrapPayload {
   return makeBootstrapPayload({
-    settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true },
+    settings: configuredSettings,
     plugins: [move, tuna, vendor, windowsOnly],
     installedPlugins: [
       makeInstalledRecord({ pluginId: "move", installedVersion: "3.0.0", installLocation: location, installedFiles: ["move/bin/move.so"] }),
@@ -235,7 +235,7 @@ describe("InstalledPage", () => {
   });
 
   it("developer mode adds the source type and location line", async () => {
-    await loadStore(payload({ settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true, developerMode: true } }));
+    await loadStore(payload({ settings: { ...configuredSettings, developerMode: true } }));
     renderScreen(<InstalledPage />, "/installed");
     expect(within(row("vendor")).getByText("external-installer • /opt/vendor")).toBeInTheDocument();
   });
