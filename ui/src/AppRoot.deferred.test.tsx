@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "./AppRoot";
 import { resetAppStore } from "./store";
 import {
-  defaultSettings,
+  configuredSettings,
   installScriptedBridge,
   makeAppUpdateSnapshot,
   makeBootstrapPayload,
@@ -24,8 +24,6 @@ vi.mock("./LoadedApp", async (importOriginal) => {
   return importOriginal();
 });
 
-const configured = { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true };
-
 beforeEach(() => {
   localStorage.clear();
   resetAppStore();
@@ -35,7 +33,7 @@ beforeEach(() => {
 describe("AppRoot while the screens' script is still loading", () => {
   it("keeps the loading screen, and no half-made ready wrapper, until the script is in", async () => {
     const bridge = installScriptedBridge({
-      bootstrap: () => makeBootstrapPayload({ settings: configured }),
+      bootstrap: () => makeBootstrapPayload({ settings: configuredSettings }),
       check_app_update: () => makeAppUpdateSnapshot(),
     });
     render(<AppRoot />);

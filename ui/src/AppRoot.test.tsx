@@ -6,7 +6,7 @@ import { AppRoot, languageCode, preloadLoadedApp } from "./AppRoot";
 import type { AppUpdateSnapshot, BootstrapPayload } from "./lib/types";
 import { appStore, resetAppStore, UPDATE_CHECK_INTERVAL_MS } from "./store";
 import {
-  defaultSettings,
+  configuredSettings,
   deferred,
   installScriptedBridge,
   makeAppUpdateSnapshot,
@@ -15,10 +15,8 @@ import {
   type CommandHandler,
 } from "./test/fakeBridge";
 
-const configured = { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true };
-
 function readyPayload(overrides: Partial<BootstrapPayload> = {}) {
-  return makeBootstrapPayload({ settings: configured, ...overrides });
+  return makeBootstrapPayload({ settings: configuredSettings, ...overrides });
 }
 
 /** A bridge whose bootstrap and update check answer at once unless told otherwise. */
@@ -110,8 +108,8 @@ describe("AppRoot states", () => {
   });
 
   const setupCases = [
-    { name: "setup not completed", settings: { ...configured, setupCompleted: false } },
-    { name: "path cleared after a reset", settings: { ...configured, obsPath: null } },
+    { name: "setup not completed", settings: { ...configuredSettings, setupCompleted: false } },
+    { name: "path cleared after a reset", settings: { ...configuredSettings, obsPath: null } },
   ];
 
   it.each(setupCases)("shows the setup screen instead of the frame: $name", async ({ settings }) => {
@@ -286,8 +284,8 @@ describe("first-run setup through the store", () => {
 describe("theme, accent and language", () => {
   const root = document.documentElement;
 
-  async function renderWith(settings: Partial<typeof configured>) {
-    bridgeFor({ bootstrap: () => readyPayload({ settings: { ...configured, ...settings } }) });
+  async function renderWith(settings: Partial<typeof configuredSettings>) {
+    bridgeFor({ bootstrap: () => readyPayload({ settings: { ...configuredSettings, ...settings } }) });
     render(<AppRoot />);
     await screen.findByTestId("screen-dashboard");
   }
@@ -432,7 +430,7 @@ describe("start-up effects", () => {
 
   it("writes the developer-mode debug line on every render of the loaded app", async () => {
     const debug = vi.spyOn(console, "debug").mockImplementation(() => {});
-    bridgeFor({ bootstrap: () => readyPayload({ settings: { ...configured, developerMode: true } }) });
+    bridgeFor({ bootstrap: () => readyPayload({ settings: { ...configuredSettings, developerMode: true } }) });
     render(<AppRoot />);
     await screen.findByTestId("screen-dashboard");
     expect(debug).toHaveBeenCalledWith("[App] Update state:", {

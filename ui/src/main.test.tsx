@@ -2,14 +2,12 @@ import { act, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BootstrapPayload } from "./lib/types";
 import {
-  defaultSettings,
+  configuredSettings,
   deferred,
   installScriptedBridge,
   makeAppUpdateSnapshot,
   makeBootstrapPayload,
 } from "./test/fakeBridge";
-
-const configured = { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true };
 
 // The screens after start-up come from a module loaded once the first reply
 // is in; on a busy machine that takes longer than the default wait.
@@ -53,12 +51,12 @@ describe("the page's entry script", () => {
   const replies: Array<{ name: string; reply: () => Promise<BootstrapPayload> | BootstrapPayload }> = [
     // A reply that is already there when the first render runs is the case
     // where a second load could slip in behind the first.
-    { name: "a reply at once", reply: () => makeBootstrapPayload({ settings: configured }) },
+    { name: "a reply at once", reply: () => makeBootstrapPayload({ settings: configuredSettings }) },
     {
       name: "a later reply",
       reply: () =>
         new Promise<BootstrapPayload>((resolve) =>
-          setTimeout(() => resolve(makeBootstrapPayload({ settings: configured })), 20),
+          setTimeout(() => resolve(makeBootstrapPayload({ settings: configuredSettings })), 20),
         ),
     },
   ];
@@ -93,20 +91,20 @@ describe("the page's entry script", () => {
     } finally {
       (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = previous;
     }
-    await act(async () => bootstrap.resolve(makeBootstrapPayload({ settings: configured })));
+    await act(async () => bootstrap.resolve(makeBootstrapPayload({ settings: configuredSettings })));
     expect(await screen.findByTestId("screen-dashboard", {}, screenWait)).toBeInTheDocument();
   }, testTimeout);
 
   // The window asks for bootstrap as the document is created; the page takes
   // that reply instead of calling again, and a retry after a failure calls anew.
   const early: Array<{ name: string; reply: () => Promise<BootstrapPayload>; shows: string; retried: boolean }> = [
-    { name: "a reply", reply: async () => makeBootstrapPayload({ settings: configured }), shows: "screen-dashboard", retried: false },
+    { name: "a reply", reply: async () => makeBootstrapPayload({ settings: configuredSettings }), shows: "screen-dashboard", retried: false },
     { name: "a failure", reply: () => Promise.reject("state file unreadable"), shows: "boot-error", retried: true },
   ];
 
   it.each(early)("takes the window's early bootstrap: $name", async ({ reply, shows, retried }) => {
     const bridge = installScriptedBridge({
-      bootstrap: () => makeBootstrapPayload({ settings: configured }),
+      bootstrap: () => makeBootstrapPayload({ settings: configuredSettings }),
       check_app_update: () => makeAppUpdateSnapshot(),
     });
     const pending = reply();

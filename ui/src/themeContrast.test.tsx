@@ -4,7 +4,7 @@ import { Badge, type BadgeTone } from "./components/Badge";
 import { loadStore, renderScreen } from "./test/screenTestSupport";
 import { SettingsPage } from "./features/settings";
 import { SupportPage } from "./features/support";
-import { defaultSettings, makeBootstrapPayload } from "./test/fakeBridge";
+import { configuredSettings, makeBootstrapPayload } from "./test/fakeBridge";
 import { buildStylesheet, classLayers, contrastRatio, parseColour, type Theme } from "./test/themeStyles";
 
 // The colours come from the style sheet the page is built with: the theme
@@ -29,7 +29,7 @@ function allClasses(): Set<string> {
   return names;
 }
 
-const settings = { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true };
+const settings = configuredSettings;
 
 describe.each(themes)("%s theme", (theme) => {
   it("every badge tone reads at 4.5:1 on every surface", async () => {

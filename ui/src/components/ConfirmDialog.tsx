@@ -1,7 +1,8 @@
 import { useId } from "react";
-import { TriangleAlert, X } from "lucide-react";
+import { TriangleAlert } from "lucide-react";
 import { classNames } from "../lib/classNames";
 import { Button } from "./Button";
+import { DialogCloseButton } from "./DialogCloseButton";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "./overlayLayers";
 import { useToastClearance } from "./toastPlacement";
 
@@ -54,15 +55,7 @@ export function ConfirmDialog({
         aria-describedby={descriptionId}
         className="relative w-full max-w-md rounded-2xl border border-white/10 bg-background-dark p-6 shadow-panel"
       >
-        <button
-          type="button"
-          aria-label="Close"
-          onClick={onCancel}
-          disabled={busy}
-          className="ui-button-ghost absolute right-4 top-4 inline-flex h-8 w-8 items-center justify-center rounded-lg disabled:cursor-not-allowed"
-        >
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
+        <DialogCloseButton onClick={onCancel} disabled={busy} className="absolute right-4 top-4 h-8 w-8" />
         <div className="flex items-start gap-4 pr-8">
           <div
             className={classNames(

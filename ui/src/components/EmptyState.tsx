@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
-import { ActionButton, type Action } from "./Action";
+import { ActionRow, type Action } from "./Action";
 
 export interface EmptyStateProps {
   icon?: LucideIcon;
@@ -31,12 +31,7 @@ export function EmptyState({ icon: Icon, title, description, suggestions, primar
           </ul>
         </div>
       ) : null}
-      {primaryAction || secondaryAction ? (
-        <div className="mt-6 flex flex-wrap items-center justify-center gap-3">
-          {primaryAction ? <ActionButton action={primaryAction} /> : null}
-          {secondaryAction ? <ActionButton action={secondaryAction} /> : null}
-        </div>
-      ) : null}
+      <ActionRow primary={primaryAction} secondary={secondaryAction} className="mt-6 justify-center" />
     </div>
   );
 }

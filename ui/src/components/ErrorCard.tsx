@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { TriangleAlert } from "lucide-react";
 import { classNames } from "../lib/classNames";
-import { ActionButton, type Action } from "./Action";
+import { ActionRow, type Action } from "./Action";
 
 export interface ErrorCardProps {
   title: string;
@@ -55,12 +55,7 @@ export function ErrorCard({
         </pre>
       ) : null}
       {children}
-      {primaryAction || secondaryAction ? (
-        <div className="mt-5 flex flex-wrap items-center gap-3">
-          {primaryAction ? <ActionButton action={primaryAction} /> : null}
-          {secondaryAction ? <ActionButton action={secondaryAction} /> : null}
-        </div>
-      ) : null}
+      <ActionRow primary={primaryAction} secondary={secondaryAction} className="mt-5" />
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BootstrapPayload } from "../lib/types";
 import { appStore, resetAppStore } from "../store";
 import { makeCatalogEntry, makeInstalledRecord } from "../test/catalogFixtures";
-import { defaultSettings, installScriptedBridge, makeBootstrapPayload, makeDetection, makeAppUpdateSnapshot } from "../test/fakeBridge";
+import { configuredSettings, defaultSettings, installScriptedBridge, makeBootstrapPayload, makeDetection, makeAppUpdateSnapshot } from "../test/fakeBridge";
 import { AppFrame, PALETTE_DEBOUNCE_MS } from "./AppFrame";
 import { ObsStatusBadge } from "./ObsStatusBadge";
 import { RECENT_SEARCHES_KEY } from "./recentSearches";
@@ -22,7 +22,7 @@ const plugins = [
 
 function payload(overrides: Partial<BootstrapPayload> = {}) {
   return makeBootstrapPayload({
-    settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true },
+    settings: configuredSettings,
     plugins,
     installedPlugins: [makeInstalledRecord({ pluginId: "move", installedVersion: "1.0.0" })],
     ...overrides,

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeCatalogEntry, makeInstalledRecord } from "../test/catalogFixtures";
 import {
+  configuredSettings,
   defaultSettings,
   deferred,
   installScriptedBridge,
@@ -45,7 +46,7 @@ const catalog = [
 function payload(overrides: Partial<BootstrapPayload> = {}) {
   return makeBootstrapPayload({
     plugins: catalog,
-    settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true },
+    settings: configuredSettings,
     ...overrides,
   });
 }

@@ -1,4 +1,4 @@
-import type { InstalledPluginRecord, PluginCatalogEntry, PluginPackage } from "../lib/types";
+import type { InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry, PluginPackage } from "../lib/types";
 
 /** A complete catalog entry with neutral values; tests override what they look at. */
 export function makeCatalogEntry(overrides: Partial<PluginCatalogEntry> = {}): PluginCatalogEntry {
@@ -92,6 +92,23 @@ export function makeInstalledRecord(overrides: Partial<InstalledPluginRecord> = 
     backup: null,
     verificationStatus: null,
     lastVerifiedAt: null,
+    ...overrides,
+  };
+}
+
+export function makeHistoryEntry(overrides: Partial<InstallHistoryEntry> = {}): InstallHistoryEntry {
+  return {
+    pluginId: "sample-plugin",
+    pluginName: "Sample Plugin",
+    version: "1.0.0",
+    action: "install",
+    managed: true,
+    installLocation: null,
+    message: "",
+    timestamp: "2026-01-01T12:00:00Z",
+    fileCount: 1,
+    backupRoot: null,
+    verificationStatus: null,
     ...overrides,
   };
 }

@@ -46,6 +46,13 @@ export const defaultSettings: AppSettings = {
   developerMode: false,
 };
 
+/** The settings of a machine whose first-run setup found OBS Studio. */
+export const configuredSettings: AppSettings = {
+  ...defaultSettings,
+  obsPath: "/Applications/OBS.app",
+  setupCompleted: true,
+};
+
 export function makeBootstrapPayload(overrides: Partial<BootstrapPayload> = {}): BootstrapPayload {
   return {
     settings: defaultSettings,

@@ -2,31 +2,19 @@ import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { InstallHistoryEntry } from "../../lib/types";
-import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
-import { defaultSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
+import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
+import { configuredSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
 import { DashboardPage } from "./DashboardPage";
 import { loadStore, renderScreen, spyToasts } from "../../test/screenTestSupport";
 
 const names = ["Delta", "charlie", "Bravo", "alpha"];
 
 function event(pluginId: string, pluginName: string, timestamp: string, action: InstallHistoryEntry["action"] = "install"): InstallHistoryEntry {
-  return {
-    pluginId,
-    pluginName,
-    version: pluginId === "gone" ? null : "1.0.0",
-    action,
-    managed: true,
-    installLocation: null,
-    message: "",
-    timestamp,
-    fileCount: 1,
-    backupRoot: null,
-    verificationStatus: null,
-  };
+  return makeHistoryEntry({ pluginId, pluginName, version: pluginId === "gone" ? null : "1.0.0", action, timestamp });
 }
 
 const bootstrap = makeBootstrapPayload({
-  settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true },
+  settings: configuredSettings,
   obsDetection: makeDetection({ obsVersion: "30.2.0", isSupported: false, installTargetLabel: "OBS plugins folder" }),
   plugins: names.map((name) =>
     makeCatalogEntry({

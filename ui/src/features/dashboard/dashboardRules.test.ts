@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
+import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import { makeBootstrapPayload } from "../../test/fakeBridge";
 import { dashboardSummary, historyActionLabel, newThisMonthCount, sortHistoryNewestFirst } from "./dashboardRules";
 import type { InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
@@ -16,20 +16,7 @@ function record(pluginId: string, overrides: Partial<InstalledPluginRecord> = {}
 }
 
 function history(overrides: Partial<InstallHistoryEntry>): InstallHistoryEntry {
-  return {
-    pluginId: "a",
-    pluginName: "A",
-    version: "1.0.0",
-    action: "install",
-    managed: true,
-    installLocation: null,
-    message: "",
-    timestamp: "2026-03-10T12:00:00Z",
-    fileCount: 1,
-    backupRoot: null,
-    verificationStatus: null,
-    ...overrides,
-  };
+  return makeHistoryEntry({ pluginId: "a", pluginName: "A", timestamp: "2026-03-10T12:00:00Z", ...overrides });
 }
 
 describe("update eligibility", () => {

@@ -11,7 +11,7 @@ import type {
 } from "../../lib/types";
 import { appStore, resetAppStore } from "../../store";
 import { notify } from "../../components/notify";
-import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
+import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import {
   deferred,
   installScriptedBridge,
@@ -320,19 +320,8 @@ describe("PluginDetailPage states", () => {
   });
 
   it("lists the last three history entries, newest first, and the details", () => {
-    const row = (action: InstallHistoryEntry["action"], message: string, managed = true): InstallHistoryEntry => ({
-      pluginId: "move",
-      pluginName: "Move",
-      version: "1.0.0",
-      action,
-      managed,
-      installLocation: null,
-      message,
-      timestamp: "2026-02-01T10:00:00Z",
-      fileCount: 1,
-      backupRoot: null,
-      verificationStatus: null,
-    });
+    const row = (action: InstallHistoryEntry["action"], message: string, managed = true): InstallHistoryEntry =>
+      makeHistoryEntry({ pluginId: "move", pluginName: "Move", action, managed, message, timestamp: "2026-02-01T10:00:00Z" });
     const state = payload({
       installHistory: [
         row("install", "first"),

@@ -2,7 +2,7 @@ import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { makeCatalogEntry, makeInstalledRecord } from "../../test/catalogFixtures";
-import { defaultSettings, deferred, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
+import { configuredSettings, deferred, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
 import type { BootstrapPayload, ObsDetectionState } from "../../lib/types";
 import { appStore } from "../../store";
 import { DiagnosticsPage } from "./DiagnosticsPage";
@@ -10,7 +10,7 @@ import { loadStore, renderScreen, settle, spyToasts } from "../../test/screenTes
 
 function payload(detection: Partial<ObsDetectionState> = {}, extra: Partial<BootstrapPayload> = {}): BootstrapPayload {
   return makeBootstrapPayload({
-    settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true },
+    settings: configuredSettings,
     obsDetection: makeDetection({ obsVersion: "30.2.0", isValid: true, isSupported: true, ...detection }),
     ...extra,
   });

@@ -1,8 +1,8 @@
 import { useEffect, useId, useState, type MouseEvent } from "react";
 import { useNavigate } from "react-router-dom";
-import { X } from "lucide-react";
 import { appActions } from "../../components/appActions";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { DialogCloseButton } from "../../components/DialogCloseButton";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers";
 import { useToastClearance } from "../../components/toastPlacement";
 import { panelButtons } from "./panelButtons";
@@ -133,16 +133,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
                 {installPanelSubtitle(entry, reply)}
               </p>
             </div>
-            <button
-              type="button"
-              aria-label="Close"
-              data-testid="install-close"
-              onClick={close}
-              disabled={canceling}
-              className="ui-button-ghost inline-flex h-9 w-9 shrink-0 items-center justify-center rounded-lg disabled:cursor-not-allowed"
-            >
-              <X className="h-4 w-4" aria-hidden="true" />
-            </button>
+            <DialogCloseButton testId="install-close" onClick={close} disabled={canceling} className="h-9 w-9 shrink-0" />
           </header>
           <p
             role="status"

@@ -3,8 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BootstrapPayload, InstallHistoryEntry } from "../../lib/types";
 import { appStore } from "../../store";
-import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
-import { defaultSettings, deferred, makeBootstrapPayload } from "../../test/fakeBridge";
+import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
+import { configuredSettings, deferred, makeBootstrapPayload } from "../../test/fakeBridge";
 import { InstalledPage } from "./InstalledPage";
 import { loadStore, renderScreen, settle, spyToasts } from "../../test/screenTestSupport";
 
@@ -22,25 +22,19 @@ const vendor = makeCatalogEntry({ id: "vendor", name: "Vendor Tool", homepageUrl
 const windowsOnly = makeCatalogEntry({ id: "win", name: "Win Only", supportedPlatforms: ["windows"] });
 
 function removal(overrides: Partial<InstallHistoryEntry>): InstallHistoryEntry {
-  return {
+  return makeHistoryEntry({
     pluginId: "gone",
     pluginName: "Gone Plugin",
     version: "0.5.0",
     action: "uninstall",
-    managed: true,
-    installLocation: null,
-    message: "",
     timestamp: "2026-01-02T00:00:00Z",
-    fileCount: 1,
-    backupRoot: null,
-    verificationStatus: null,
     ...overrides,
-  };
+  });
 }
 
 function payload(overrides: Partial<BootstrapPayload> = {}): BootstrapPayload {
   return makeBootstrapPayload({
-    settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true },
+    settings: configuredSettings,
     plugins: [move, tuna, vendor, windowsOnly],
     installedPlugins: [
       makeInstalledRecord({ pluginId: "move", installedVersion: "3.0.0", installLocation: location, installedFiles: ["move/bin/move.so"] }),
@@ -241,7 +235,7 @@ describe("InstalledPage", () => {
   });
 
   it("developer mode adds the source type and location line", async () => {
-    await loadStore(payload({ settings: { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true, developerMode: true } }));
+    await loadStore(payload({ settings: { ...configuredSettings, developerMode: true } }));
     renderScreen(<InstalledPage />, "/installed");
     expect(within(row("vendor")).getByText("external-installer • /opt/vendor")).toBeInTheDocument();
   });

@@ -11,7 +11,6 @@ import type { PluginCatalogEntry, PluginPackage } from "../../lib/types";
 import { appStore } from "../../store";
 import {
   InstalledSection,
-  InstalledSectionHeader,
   RemovedRowCard,
   TrackedRowCard,
   type RemovedRowActions,
@@ -101,6 +100,15 @@ export function InstalledPage() {
   };
 
   const developerMode = bootstrap.settings.developerMode;
+  const trackedCard = (row: TrackedRow) => (
+    <TrackedRowCard
+      key={row.record.pluginId}
+      row={row}
+      developerMode={developerMode}
+      uninstallingPluginId={uninstallingPluginId}
+      actions={trackedActions}
+    />
+  );
 
   return (
     <section data-testid="screen-installed" className="space-y-6 p-6">
@@ -161,72 +169,38 @@ export function InstalledPage() {
         </div>
       ) : null}
 
-      {groups.installed.length > 0 ? (
-        <InstalledSection
-          testId="installed-plugins"
-          header={
-            <InstalledSectionHeader
-              icon={CircleCheck}
-              title="Installed Plugins"
-              description="These plugins are fully installed and currently valid."
-              count={groups.installed.length}
-            />
-          }
-        >
-          {groups.installed.map((row) => (
-            <TrackedRowCard
-              key={row.record.pluginId}
-              row={row}
-              developerMode={developerMode}
-              uninstallingPluginId={uninstallingPluginId}
-              actions={trackedActions}
-            />
-          ))}
-        </InstalledSection>
-      ) : null}
+      <InstalledSection
+        testId="installed-plugins"
+        icon={CircleCheck}
+        title="Installed Plugins"
+        description="These plugins are fully installed and currently valid."
+        count={groups.installed.length}
+      >
+        {groups.installed.map(trackedCard)}
+      </InstalledSection>
 
-      {groups.attention.length > 0 ? (
-        <InstalledSection
-          testId="attention-plugins"
-          attention
-          header={
-            <InstalledSectionHeader
-              icon={TriangleAlert}
-              title="Needs Attention"
-              description="These plugins need another step, a repair, or a reinstall before they are fully usable."
-              count={groups.attention.length}
-            />
-          }
-        >
-          {groups.attention.map((row) => (
-            <TrackedRowCard
-              key={row.record.pluginId}
-              row={row}
-              developerMode={developerMode}
-              uninstallingPluginId={uninstallingPluginId}
-              actions={trackedActions}
-            />
-          ))}
-        </InstalledSection>
-      ) : null}
+      <InstalledSection
+        testId="attention-plugins"
+        attention
+        icon={TriangleAlert}
+        title="Needs Attention"
+        description="These plugins need another step, a repair, or a reinstall before they are fully usable."
+        count={groups.attention.length}
+      >
+        {groups.attention.map(trackedCard)}
+      </InstalledSection>
 
-      {groups.removed.length > 0 ? (
-        <InstalledSection
-          testId="removed-plugins"
-          header={
-            <InstalledSectionHeader
-              icon={History}
-              title="Removed Plugins"
-              description="These plugins were previously installed and later removed from this machine."
-              count={groups.removed.length}
-            />
-          }
-        >
-          {groups.removed.map((row) => (
-            <RemovedRowCard key={row.pluginId} row={row} actions={removedActions} />
-          ))}
-        </InstalledSection>
-      ) : null}
+      <InstalledSection
+        testId="removed-plugins"
+        icon={History}
+        title="Removed Plugins"
+        description="These plugins were previously installed and later removed from this machine."
+        count={groups.removed.length}
+      >
+        {groups.removed.map((row) => (
+          <RemovedRowCard key={row.pluginId} row={row} actions={removedActions} />
+        ))}
+      </InstalledSection>
 
       <ConfirmDialog
         open={removeTarget !== null}

@@ -12,46 +12,27 @@ function plural(count: number, word: string): string {
   return `${count} ${word}${count === 1 ? "" : "s"}`;
 }
 
-export function InstalledSectionHeader({
+/** One titled group of rows; nothing is shown while it has no rows. */
+export function InstalledSection({
+  testId,
+  attention,
   icon: Icon,
   title,
   description,
   count,
-}: {
-  icon: LucideIcon;
-  title: string;
-  description: string;
-  count: number;
-}) {
-  return (
-    <div className="flex flex-wrap items-start justify-between gap-3">
-      <div className="flex items-start gap-3">
-        <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl border border-white/10 bg-white/[0.04] text-primary">
-          <Icon className="h-4 w-4" aria-hidden="true" />
-        </span>
-        <div>
-          <h2 className="text-base font-semibold text-white">{title}</h2>
-          <p className="mt-1 text-sm text-slate-400">{description}</p>
-        </div>
-      </div>
-      <span className="rounded-full border border-white/10 bg-white/[0.04] px-2.5 py-0.5 text-[12px] font-medium text-slate-300">
-        {plural(count, "plugin")}
-      </span>
-    </div>
-  );
-}
-
-export function InstalledSection({
-  testId,
-  attention,
-  header,
   children,
 }: {
   testId: string;
   attention?: boolean;
-  header: ReactNode;
+  icon: LucideIcon;
+  title: string;
+  description: string;
+  count: number;
   children: ReactNode;
 }) {
+  if (count === 0) {
+    return null;
+  }
   return (
     <section
       data-testid={testId}
@@ -60,7 +41,20 @@ export function InstalledSection({
         attention ? "border-amber-500/40" : "border-white/10",
       )}
     >
-      {header}
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div className="flex items-start gap-3">
+          <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl border border-white/10 bg-white/[0.04] text-primary">
+            <Icon className="h-4 w-4" aria-hidden="true" />
+          </span>
+          <div>
+            <h2 className="text-base font-semibold text-white">{title}</h2>
+            <p className="mt-1 text-sm text-slate-400">{description}</p>
+          </div>
+        </div>
+        <span className="rounded-full border border-white/10 bg-white/[0.04] px-2.5 py-0.5 text-[12px] font-medium text-slate-300">
+          {plural(count, "plugin")}
+        </span>
+      </div>
       <div className="space-y-3">{children}</div>
     </section>
   );
@@ -114,6 +108,30 @@ function Meta({ items }: { items: Array<string | null | undefined> }) {
   );
 }
 
+/** The row's name: a link to its plugin page where it has one. */
+function RowName({ name, onOpen }: { name: string; onOpen?: () => void }) {
+  return onOpen ? (
+    <button
+      type="button"
+      onClick={onOpen}
+      className={classNames(interactive, "text-left text-base font-semibold text-white hover:text-primary")}
+    >
+      {name}
+    </button>
+  ) : (
+    <span className="text-base font-semibold text-white">{name}</span>
+  );
+}
+
+function SourceButton({ url, onOpenExternal }: { url: string | null; onOpenExternal: (url: string) => void }) {
+  return url ? (
+    <Button variant="outline" size="sm" onClick={() => onOpenExternal(url)}>
+      <ExternalLink className="h-4 w-4" aria-hidden="true" />
+      Source
+    </Button>
+  ) : null;
+}
+
 export interface TrackedRowActions {
   onOpenPlugin: (pluginId: string) => void;
   onOpenExternal: (url: string) => void;
@@ -157,13 +175,7 @@ export function TrackedRowCard({
       onOpen={open}
     >
       <div className="flex flex-wrap items-center gap-2">
-        <button
-          type="button"
-          onClick={open}
-          className={classNames(interactive, "text-left text-base font-semibold text-white hover:text-primary")}
-        >
-          {entry.name}
-        </button>
+        <RowName name={entry.name} onOpen={open} />
         {entry.verified ? (
           <BadgeCheck className="h-4 w-4 text-primary" aria-label="Verified source" role="img" />
         ) : null}
@@ -198,12 +210,7 @@ export function TrackedRowCard({
         <p className="font-mono text-[11px] text-slate-500">{`${record.sourceType} • ${record.installLocation}`}</p>
       ) : null}
       <div className={classNames(interactive, "flex flex-wrap items-center gap-2")}>
-        {row.sourcePage ? (
-          <Button variant="outline" size="sm" onClick={() => actions.onOpenExternal(row.sourcePage as string)}>
-            <ExternalLink className="h-4 w-4" aria-hidden="true" />
-            Source
-          </Button>
-        ) : null}
+        <SourceButton url={row.sourcePage} onOpenExternal={actions.onOpenExternal} />
         <Button
           variant={attention ? "primary" : "secondary"}
           size="sm"
@@ -293,17 +300,7 @@ export function RemovedRowCard({ row, actions }: { row: RemovedRow; actions: Rem
       onOpen={clickable ? open : undefined}
     >
       <div className="flex flex-wrap items-center gap-2">
-        {clickable ? (
-          <button
-            type="button"
-            onClick={open}
-            className={classNames(interactive, "text-left text-base font-semibold text-white hover:text-primary")}
-          >
-            {row.pluginName}
-          </button>
-        ) : (
-          <span className="text-base font-semibold text-white">{row.pluginName}</span>
-        )}
+        <RowName name={row.pluginName} onOpen={clickable ? open : undefined} />
         <Badge tone="neutral">Removed</Badge>
       </div>
       <p className="text-sm text-slate-400">{row.helperText}</p>
@@ -320,12 +317,7 @@ export function RemovedRowCard({ row, actions }: { row: RemovedRow; actions: Rem
         </p>
       ) : null}
       <div className={classNames(interactive, "flex flex-wrap items-center gap-2")}>
-        {row.sourcePage ? (
-          <Button variant="outline" size="sm" onClick={() => actions.onOpenExternal(row.sourcePage as string)}>
-            <ExternalLink className="h-4 w-4" aria-hidden="true" />
-            Source
-          </Button>
-        ) : null}
+        <SourceButton url={row.sourcePage} onOpenExternal={actions.onOpenExternal} />
         <Button
           size="sm"
           disabled={!canInstall}

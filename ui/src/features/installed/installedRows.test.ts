@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
+import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
 import { makeBootstrapPayload } from "../../test/fakeBridge";
 import {
   buildRemovedRows,
@@ -26,20 +26,14 @@ const record = (overrides: Partial<InstalledPluginRecord> = {}) =>
   makeInstalledRecord({ pluginId: "p", installedVersion: "1.0.0", ...overrides });
 
 function history(overrides: Partial<InstallHistoryEntry>): InstallHistoryEntry {
-  return {
+  return makeHistoryEntry({
     pluginId: "p",
     pluginName: "History name",
     version: "0.9.0",
-    action: "install",
-    managed: true,
     installLocation: "/obs/plugins",
-    message: "",
     timestamp: "2026-01-01T00:00:00Z",
-    fileCount: 1,
-    backupRoot: null,
-    verificationStatus: null,
     ...overrides,
-  };
+  });
 }
 
 describe("tracked row status", () => {

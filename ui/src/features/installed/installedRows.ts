@@ -18,7 +18,7 @@ import {
   type InstallReadiness,
 } from "../../lib/catalogRules";
 import type { BootstrapPayload, InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry, PluginPackage } from "../../lib/types";
-import { catalogIndex } from "../updates";
+import { catalogIndex, trackedPairs } from "../updates";
 
 export type TrackedSection = "installed" | "attention";
 export type RowTone = "success" | "warning" | "danger" | "neutral";
@@ -165,15 +165,7 @@ export function buildTrackedRow(entry: PluginCatalogEntry, record: InstalledPlug
 
 /** One row per installed record in the catalog, in the order of the installed list. */
 export function buildTrackedRows(bootstrap: BootstrapPayload): TrackedRow[] {
-  const index = catalogIndex(bootstrap.plugins);
-  const rows: TrackedRow[] = [];
-  for (const record of bootstrap.installedPlugins) {
-    const entry = index.get(record.pluginId);
-    if (entry) {
-      rows.push(buildTrackedRow(entry, record, bootstrap.currentPlatform));
-    }
-  }
-  return rows;
+  return trackedPairs(bootstrap).map(({ entry, record }) => buildTrackedRow(entry, record, bootstrap.currentPlatform));
 }
 
 /** The latest history entry of each plugin id, in order of each id's first appearance. */

@@ -5,11 +5,11 @@ import { updateProgressView, updateStatusText } from "./settingsView";
 import { keyboardShortcuts } from "./keyboardShortcuts";
 import type { AppSettings } from "../../lib/types";
 import { appStore } from "../../store";
-import { defaultSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
+import { configuredSettings, deferred, makeAppUpdateSnapshot, makeBootstrapPayload, makeDetection } from "../../test/fakeBridge";
 import { loadStore, renderScreen, settle, spyToasts } from "../../test/screenTestSupport";
 import { SettingsPage } from "./SettingsPage";
 
-const settings: AppSettings = { ...defaultSettings, obsPath: "/Applications/OBS.app", setupCompleted: true };
+const settings: AppSettings = configuredSettings;
 const bootstrap = makeBootstrapPayload({
   settings,
   obsDetection: makeDetection({ installTargetLabel: "User plugins", installTargetPath: "/Users/me/obs/plugins" }),
