@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "utils/service_endpoints.h"
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova::commands {
 

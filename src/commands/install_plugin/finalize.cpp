@@ -7,15 +7,15 @@
 #include <variant>
 
 #include "commands/extract_archive/extract_archive.h"
-#include "commands/install_plugin/plan.h"
 #include "commands/install_plugin/install_plugin.h"
-#include "commands/install_plugin/replies.h"
 #include "commands/install_plugin/obs_location.h"
+#include "commands/install_plugin/plan.h"
+#include "commands/install_plugin/replies.h"
+#include "commands/install_plugin/theme_inspect.h"
 #include "commands/plugin_paths/plugin_paths.h"
 #include "commands/store/store.h"
-#include "commands/install_plugin/theme_inspect.h"
-#include "lib/log_facility.h"
 #include "commands/validate_obs/validate_obs.h"
+#include "lib/log_facility.h"
 #include "utils/errors.h"
 #include "utils/time.h"
 

@@ -16,14 +16,14 @@
 #include <utility>
 #include <variant>
 
+#include "commands/install_plugin/external.h"
+#include "commands/install_plugin/finalize.h"
+#include "commands/install_plugin/open_commands.h"
+#include "commands/install_plugin/replies.h"
+#include "commands/install_plugin/script.h"
 #include "commands/install_plugin/source/download.h"
 #include "commands/install_plugin/source/download_candidates.h"
 #include "commands/install_plugin/source/github_release.h"
-#include "commands/install_plugin/external.h"
-#include "commands/install_plugin/finalize.h"
-#include "commands/install_plugin/replies.h"
-#include "commands/install_plugin/script.h"
-#include "commands/install_plugin/open_commands.h"
 #include "commands/install_plugin/source/resource_resolver.h"
 #include "lib/commands_table.h"
 #include "lib/log_facility.h"

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "commands/install_plugin/cancellation_registry.h"
-#include "utils/catalog.h"
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
 #include "models/plugin.h"
 #include "models/state.h"
+#include "utils/catalog.h"
 
 namespace kestrova::commands {
 

@@ -6,8 +6,8 @@
 
 #include "commands/install_plugin/copy.h"
 #include "commands/install_plugin/finalize.h"
-#include "commands/install_plugin/replies.h"
 #include "commands/install_plugin/obs_location.h"
+#include "commands/install_plugin/replies.h"
 #include "commands/plugin_paths/plugin_paths.h"
 #include "commands/store/store.h"
 #include "commands/validate_obs/validate_obs.h"

@@ -13,14 +13,14 @@
 #include <utility>
 
 #include "commands/detect_obs/detect_obs.h"
-#include "commands/state/external_scan.h"
 #include "commands/plugin_paths/plugin_paths.h"
+#include "commands/state/external_scan.h"
 #include "commands/store/store.h"
-#include "utils/service_endpoints.h"
 #include "lib/commands_table.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
+#include "utils/service_endpoints.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {

@@ -18,9 +18,9 @@
 
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
-#include "utils/catalog.h"
 #include "models/plugin.h"
 #include "models/state.h"
+#include "utils/catalog.h"
 
 namespace kestrova::commands {
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "commands/analytics/analytics.h"
-#include "utils/service_endpoints.h"
 #include "lib/commands_table.h"
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_read.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova::commands {
 

@@ -7,12 +7,12 @@
 #include <chrono>
 
 #include "commands/update/update.h"
-#include "utils/service_endpoints.h"
 #include "lib/log_facility.h"
 #include "models/update_asset_fields.h"
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova::commands {
 

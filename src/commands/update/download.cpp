@@ -13,16 +13,16 @@
 
 #include "commands/update/check.h"
 #include "commands/update/update.h"
-#include "utils/service_endpoints.h"
 #include "lib/build_config.h"
 #include "lib/log_facility.h"
 #include "minisign/minisign.h"
 #include "utils/errors.h"
-#include "utils/semver.h"
 #include "utils/http.h"
 #include "utils/json_read.h"
 #include "utils/json_record.h"
 #include "utils/json_write.h"
+#include "utils/semver.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova::commands {
 

@@ -22,15 +22,15 @@
 #include <sstream>
 #include <system_error>
 
-#include "commands/update/update.h"
 #include "commands/update/elevation.h"
+#include "commands/update/update.h"
 #include "lib/log_facility.h"
 #include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
-#include "utils/semver.h"
 #include "utils/fs_tree.h"
 #include "utils/replaceable.h"
+#include "utils/semver.h"
 
 extern char** environ;
 

@@ -12,11 +12,11 @@
 #include "commands/update/check.h"
 #include "commands/update/download.h"
 #include "commands/update/install.h"
-#include "utils/service_endpoints.h"
 #include "lib/build_config.h"
 #include "lib/commands_table.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova::commands {
 

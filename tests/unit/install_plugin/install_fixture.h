@@ -24,11 +24,11 @@
 #include "lib/log_facility.h"
 #include "models/plugin.h"
 #include "models/state.h"
-#include "support/test_support.h"
-#include "unit/extract_archive/archive_builder.h"
 #include "support/gate.h"
 #include "support/local_server.h"
+#include "support/test_support.h"
 #include "unit/detect_obs/obs_fixture.h"
+#include "unit/extract_archive/archive_builder.h"
 #include "utils/json_write.h"
 
 namespace kestrova::install_test {

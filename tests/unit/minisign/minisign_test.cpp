@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "unit/minisign/signing_tools.h"
 #include "support/test_support.h"
+#include "unit/minisign/signing_tools.h"
 
 namespace kestrova::minisign {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "lib/launch_agent.h"
-#include "utils/errors.h"
 #include "support/test_support.h"
+#include "utils/errors.h"
 
 namespace kestrova {
 namespace {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "bootstrap_fixture.h"
-#include "utils/service_endpoints.h"
 #include "lib/dispatcher.h"
 #include "support/local_server.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
+#include "utils/service_endpoints.h"
 
 namespace {
 

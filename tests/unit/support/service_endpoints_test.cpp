@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commands/support/support.h"
-#include "utils/service_endpoints.h"
 #include "support/local_server.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova {
 namespace {

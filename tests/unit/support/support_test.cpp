@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commands/support/support.h"
-#include "utils/service_endpoints.h"
 #include "models/support.h"
 #include "support/calls.h"
 #include "support/fake_intake.h"
@@ -13,6 +12,7 @@
 #include "utils/errors.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova {
 namespace {

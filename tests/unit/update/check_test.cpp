@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/store/store.h"
-#include "commands/update/update.h"
 #include "commands/update/check.h"
+#include "commands/update/update.h"
 #include "lib/commands_table.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"

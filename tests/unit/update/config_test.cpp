@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "commands/store/store.h"
-#include "commands/update/update.h"
 #include "commands/update/check.h"
-#include "lib/log_facility.h"
-#include "utils/service_endpoints.h"
+#include "commands/update/update.h"
 #include "lib/build_config.h"
-#include "support/test_support.h"
+#include "lib/log_facility.h"
 #include "support/local_server.h"
+#include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/semver.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova::commands {
 namespace {

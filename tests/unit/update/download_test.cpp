@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/update/update.h"
 #include "commands/update/download.h"
+#include "commands/update/update.h"
 #include "support/calls.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"

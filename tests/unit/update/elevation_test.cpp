@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <set>
 
-#include "commands/update/update.h"
-#include "commands/update/install.h"
 #include "commands/update/elevation.h"
+#include "commands/update/install.h"
+#include "commands/update/update.h"
 #include "unit/update/update_fixture.h"
 
 namespace kestrova::commands {

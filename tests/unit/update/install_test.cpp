@@ -5,10 +5,10 @@
 #include <plist/plist.h>
 #include <gtest/gtest.h>
 
-#include "commands/update/update.h"
 #include "commands/update/check.h"
 #include "commands/update/download.h"
 #include "commands/update/install.h"
+#include "commands/update/update.h"
 #include "unit/update/update_fixture.h"
 
 namespace kestrova::testing::update {

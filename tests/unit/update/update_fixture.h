@@ -19,17 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "commands/update/update.h"
 #include "commands/update/install.h"
-#include "utils/service_endpoints.h"
 #include "commands/update/registry.h"
+#include "commands/update/update.h"
 #include "lib/log_facility.h"
-#include "support/test_support.h"
 #include "support/gate.h"
 #include "support/local_server.h"
+#include "support/test_support.h"
 #include "unit/minisign/signing_tools.h"
 #include "utils/errors.h"
 #include "utils/json_read.h"
+#include "utils/service_endpoints.h"
 
 namespace kestrova::testing::update {
 

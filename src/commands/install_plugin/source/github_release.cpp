@@ -10,12 +10,12 @@
 
 #include "lib/commands_table.h"
 #include "lib/log_facility.h"
+#include "utils/ascii.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
 #include "utils/json_write.h"
-#include "utils/ascii.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {

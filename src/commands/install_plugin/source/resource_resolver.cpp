@@ -12,9 +12,9 @@
 #include "commands/install_plugin/source/download.h"
 #include "commands/install_plugin/source/download_candidates.h"
 #include "commands/install_plugin/source/github_release.h"
+#include "utils/ascii.h"
 #include "utils/errors.h"
 #include "utils/mime.h"
-#include "utils/ascii.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {

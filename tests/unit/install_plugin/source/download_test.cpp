@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/install_plugin/source/download.h"
-#include "support/test_support.h"
 #include "support/local_server.h"
+#include "support/test_support.h"
 #include "utils/errors.h"
 
 namespace kestrova {

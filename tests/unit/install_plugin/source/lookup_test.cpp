@@ -9,8 +9,8 @@
 
 #include "commands/install_plugin/source/github_release.h"
 #include "lib/log_facility.h"
-#include "support/test_support.h"
 #include "support/local_server.h"
+#include "support/test_support.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"

@@ -11,8 +11,8 @@
 
 #include "commands/install_plugin/source/download.h"
 #include "commands/install_plugin/source/resource_resolver.h"
-#include "support/test_support.h"
 #include "support/local_server.h"
+#include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/url.h"
 
