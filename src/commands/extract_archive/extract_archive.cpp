@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <locale.h>
 #include <lzma.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __APPLE__
@@ -441,7 +442,7 @@ class Utf8NameLocale {
   locale_t previous_{};
 };
 
-bool is_utf8(std::string_view s) { return to_lossy_utf8(s) == s; }
+bool is_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 // CP437 (the ZIP format's default character set) as UTF-8.
 std::optional<std::string> cp437_to_utf8(std::string_view raw) {
