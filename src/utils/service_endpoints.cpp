@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "utils/errors.h"
+#include "utils/text.h"
 
 namespace kestrova::commands {
 

@@ -22,7 +22,6 @@
 #include <string>
 #include <string_view>
 
-#include "utils/text.h"
 
 namespace kestrova::commands {
 

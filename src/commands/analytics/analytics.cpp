@@ -9,6 +9,7 @@
 #include "utils/http.h"
 #include "utils/json_record.h"
 #include "utils/service_endpoints.h"
+#include "utils/text.h"
 
 namespace kestrova::commands {
 

@@ -10,6 +10,7 @@
 #include "utils/http.h"
 #include "utils/json_read.h"
 #include "utils/service_endpoints.h"
+#include "utils/text.h"
 
 namespace kestrova::commands {
 

@@ -17,6 +17,7 @@
 #include "utils/errors.h"
 #include "utils/json_write.h"
 #include "utils/service_endpoints.h"
+#include "utils/text.h"
 
 namespace kestrova::commands {
 

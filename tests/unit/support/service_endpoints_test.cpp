@@ -7,6 +7,7 @@
 #include "commands/support/support.h"
 #include "support/local_server.h"
 #include "utils/service_endpoints.h"
+#include "utils/text.h"
 
 namespace kestrova {
 namespace {
