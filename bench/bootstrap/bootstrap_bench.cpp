@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
   auto bare = s.find("BM_BareSimdjsonParse");
   auto boot = s.find("BM_Bootstrap");
   if (load != s.end() && bare != s.end() && bare->second > 0) {
-    std::printf("load_plugin_catalog / bare simdjson parse: %.2fx (target: within 3x)\n",
+    std::printf("load_plugin_catalog / bare simdjson parse: %.2fx (target: within 2x)\n",
                 load->second / bare->second);
   }
   if (boot != s.end()) {
-    std::printf("bootstrap median: %.2f ms (target: under 40 ms)", boot->second * 1e3);
+    std::printf("bootstrap median: %.2f ms (target: within 20 ms)", boot->second * 1e3);
     if (bare != s.end() && bare->second > 0) {
       std::printf("; %.2fx the bare parse", boot->second / bare->second);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -57,14 +58,6 @@ bool file_present(const InstalledPluginRecord& record, const std::string& file) 
     if (fs::exists(candidate, ec) && !ec) return true;
   }
   return false;
-}
-
-std::vector<PluginCatalogEntry> load_or_empty(const catalog::CatalogLoader& load_catalog) {
-  try {
-    return load_catalog();
-  } catch (const AppError&) {
-    return {};
-  }
 }
 
 // Refreshes every tracked record of the state in place; the records are
@@ -231,15 +224,22 @@ models::BootstrapPayload bootstrap(const AppHandle& app, const catalog::CatalogL
   bool loaded = false;
   bool changed = false;
 
-  // The first catalog read serves the theme test of the refresh only; when
-  // it fails no record counts as a legacy theme.
-  const std::vector<PluginCatalogEntry> refresh_catalog = load_or_empty(load_catalog);
+  // The catalog is constant, so one read serves both the refresh and the
+  // reply. When it fails, the refresh runs without it (no record counts as a
+  // legacy theme) and bootstrap then fails with the reader's error.
+  std::vector<PluginCatalogEntry> plugins;
+  std::optional<AppError> catalog_error;
+  try {
+    plugins = load_catalog();
+  } catch (const AppError& e) {
+    catalog_error = e;
+  }
   try {
     update_state(app, [&](models::PersistedState& current) {
       loaded = true;
       detection = detect_obs_installation(app, current.settings);
       const std::string now = rfc3339_utc(app.clock->now());
-      changed = refresh_tracked_records(current, detection, refresh_catalog, now);
+      changed = refresh_tracked_records(current, detection, plugins, now);
       state = current;
       return changed;
     });
@@ -256,7 +256,7 @@ models::BootstrapPayload bootstrap(const AppHandle& app, const catalog::CatalogL
     }
   }
 
-  std::vector<PluginCatalogEntry> plugins = load_catalog();
+  if (catalog_error) throw *catalog_error;
 
   std::vector<InstalledPluginRecord> listed;
   listed.reserve(state.installed_plugins.size());
