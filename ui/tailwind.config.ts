@@ -5,6 +5,11 @@ export default {
   // Theming is driven by `data-theme` on the root element; the class "dark" that the
   // page also sets carries no styles of its own.
   darkMode: ["selector", '[data-theme="dark"]'],
+  // The defaults that transforms, rings, shadows and filters build on are set
+  // only on the elements using those utilities, not on every element by a
+  // universal selector: the 60-odd custom properties that it gave each
+  // element made every style recalculation of the catalog list slow.
+  experimental: { optimizeUniversalDefaults: true },
   theme: {
     screens: {
       sm: "640px",

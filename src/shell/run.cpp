@@ -187,10 +187,10 @@ void run(int argc, char** argv) {
   channel->registerObject(QStringLiteral("kestrovaBridge"), bridge);
   window->page()->setWebChannel(channel);
 
+  auto since_start = [process_start] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
+  };
   if (trace_startup) {
-    auto since_start = [process_start] {
-      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
-    };
     std::fprintf(stderr, "startup-trace: window built after %.1f ms\n", since_start());
     QObject::connect(window->page(), &QWebEnginePage::loadStarted, [since_start] {
       std::fprintf(stderr, "startup-trace: page load started after %.1f ms\n", since_start());
@@ -199,11 +199,10 @@ void run(int argc, char** argv) {
       std::fprintf(stderr, "startup-trace: page loaded after %.1f ms\n", since_start());
     });
     auto reported = std::make_shared<bool>(false);
-    bridge->set_observer([process_start, reported](const QString& command) {
+    bridge->set_observer([since_start, reported](const QString& command) {
       if (*reported || command != QLatin1String("bootstrap")) return;
       *reported = true;
-      auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
-      std::fprintf(stderr, "startup-trace: first bootstrap call after %.1f ms\n", ms);
+      std::fprintf(stderr, "startup-trace: first bootstrap call after %.1f ms\n", since_start());
       std::fflush(stderr);
     });
     window->page()->set_console_observer([since_start](const QString& message) {
@@ -219,7 +218,8 @@ void run(int argc, char** argv) {
   // soon as the event loop is up.
   window->load_app();
   window->show();
-  QTimer::singleShot(0, &qapp, [&] {
+  QTimer::singleShot(0, &qapp, [&, since_start] {
+    if (trace_startup) std::fprintf(stderr, "startup-trace: set-up step started after %.1f ms\n", since_start());
 
     try {
       logging::install(app.folders.logs, app.product_name);
@@ -233,6 +233,7 @@ void run(int argc, char** argv) {
                            [](bool) {});
     QSystemTrayIcon* tray = build_tray_icon(window_icon, tray_handlers, &qapp);
     if (!tray) fatal("Failed to setup app: the status-bar icon could not be built");
+    if (trace_startup) std::fprintf(stderr, "startup-trace: set-up step done after %.1f ms\n", since_start());
   });
 
   install_termination_handler(&qapp);
