@@ -17,6 +17,7 @@
   var queued = [];
   // Start-up timing: the shell turns this on when asked to trace start-up.
   var traceStartup = false;
+  if (traceStartup) console.info('startup-trace: document created');
 
   function withBackend(fn) {
     if (backend) fn(backend);
