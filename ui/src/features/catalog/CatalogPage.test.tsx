@@ -418,11 +418,8 @@ describe("CatalogPage on a long catalog", () => {
     expect(screen.getByTestId("catalog-results")).toHaveAttribute("data-result-count", "200");
   });
 
-  it.each([
-    { width: 1440, columns: 3 },
-    { width: 1000, columns: 2 },
-    { width: 600, columns: 1 },
-  ])("the grid draws rows of $columns cards at $width pixels", async ({ width, columns }) => {
+  /** The grid view in a window `width` pixels wide. */
+  function showGridAt(width: number) {
     vi.stubGlobal("matchMedia", (query: string) => ({
       media: query,
       matches: width >= Number(/\d+/.exec(query)?.[0]),
@@ -430,6 +427,14 @@ describe("CatalogPage on a long catalog", () => {
       removeEventListener: () => {},
     }));
     appStore.setState({ catalogViewMode: "grid" });
+  }
+
+  it.each([
+    { width: 1440, columns: 3 },
+    { width: 1000, columns: 2 },
+    { width: 600, columns: 1 },
+  ])("the grid draws rows of $columns cards at $width pixels", async ({ width, columns }) => {
+    showGridAt(width);
     renderCatalog(longPayload(), { scroller: true });
     const first = screen.getByTestId("catalog-results").firstElementChild as HTMLElement;
     expect(first.style.gridTemplateColumns).toBe(`repeat(${columns}, minmax(0, 1fr))`);
@@ -444,6 +449,28 @@ describe("CatalogPage on a long catalog", () => {
         expect(band.names).toEqual(Array.from({ length: columns }, (_, index) => names(firstIndex + index)));
       }
     }
+  });
+
+  it("a grid row that holds other entries after a search moves the rows below it at once", () => {
+    // The row holding "Plugin 001" is taller than the others.
+    const TALL = 150;
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      if (!this.hasAttribute("data-index")) {
+        return 0;
+      }
+      return this.querySelector('[aria-label="Plugin 001"]') ? TALL : BAND;
+    });
+    showGridAt(1440);
+    renderCatalog(longPayload(), { scroller: true });
+    const secondRowStart = () => drawnBands()[1].start;
+    expect(secondRowStart()).toBe(TALL + 16);
+    // No resize is reported in between: the rows are placed by the time the search is drawn.
+    search("plugin 19");
+    expect(drawnBands()[0].names).not.toContain("Plugin 001");
+    expect(secondRowStart()).toBe(BAND + 16);
+    search("");
+    expect(drawnBands()[0].names).toEqual(["Plugin 000", "Plugin 001", "Plugin 002"]);
+    expect(secondRowStart()).toBe(TALL + 16);
   });
 
   it("keeps the focused card in the document while it is scrolled away, and lets it go on blur", async () => {

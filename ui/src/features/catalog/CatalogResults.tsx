@@ -130,11 +130,16 @@ function bandStyle(grid: boolean, columns: number, position?: CSSProperties): CS
 }
 
 function BandCards({ band, platform, viewMode, onInstall, onSelect }: BandCardsProps) {
+  // A grid row's cards are keyed by their column: when a keystroke changes
+  // which entries a row holds, its cards are updated in place rather than
+  // built anew (a card keeps no state of its own). List cards are keyed by
+  // their entry, as their bands are.
+  const byColumn = viewMode === "grid";
   return (
     <>
-      {band.rows.map((row) => (
+      {band.rows.map((row, column) => (
         <PluginCard
-          key={row.entry.id}
+          key={byColumn ? column : row.entry.id}
           platform={platform}
           record={row.record}
           entry={row.entry}
@@ -181,8 +186,15 @@ export const CatalogResults = memo(function CatalogResults({
     [bands, focusedId],
   );
   const rangeExtractor = useCallback((range: Range) => withKeptIndex(defaultRangeExtractor(range), focusedIndex), [focusedIndex]);
-  // Keys carry the view: a one-card grid row and a list card of the same entry differ in height.
-  const getItemKey = useCallback((index: number) => `${viewMode}:${bands[index]?.key ?? index}`, [bands, viewMode]);
+  // Keys carry the view: a one-card grid row and a list card of the same entry
+  // differ in height. Grid rows are keyed by their place, so a new filter
+  // reuses the rows already drawn (their height hardly depends on the cards:
+  // a grid card has a fixed least height and clamped texts); list bands by
+  // their entry, whose card height varies with its description.
+  const getItemKey = useCallback(
+    (index: number) => (viewMode === "grid" ? `grid:${index}` : `${viewMode}:${bands[index]?.key ?? index}`),
+    [bands, viewMode],
+  );
   // A band not drawn yet is guessed at a running mean of the heights measured
   // in this view, so a new filter rarely needs a second layout pass.
   const typicalSize = useRef<Record<CatalogViewMode, number>>({ list: LIST_ESTIMATE, grid: GRID_ESTIMATE });
@@ -214,6 +226,21 @@ export const CatalogResults = memo(function CatalogResults({
     gap: grid ? GRID_GAP : LIST_GAP,
     scrollMargin,
     initialMeasurementsCache: keptLayout,
+  });
+  // A grid row keeps its element when it is drawn again for other entries,
+  // and a row drawn anew takes the size last known for its place; the
+  // virtualizer itself measures neither (its resize observer reports them
+  // after the frame is painted, a frame late). So the drawn rows are measured
+  // after every render, which lays the page out anyway, and a row whose height
+  // changed moves the rows below it before this frame is painted.
+  useLayoutEffect(() => {
+    if (!grid || !list || !windowed) {
+      return;
+    }
+    for (const band of Array.from(list.children)) {
+      const index = Number(band.getAttribute("data-index"));
+      virtualizer.resizeItem(index, (band as HTMLElement).offsetHeight);
+    }
   });
   useEffect(
     () => () => {
