@@ -27,7 +27,11 @@ function CardIcon({ entry, size }: { entry: PluginCatalogEntry; size: "grid" | "
       )}
     >
       {entry.iconUrl ? (
+        // Keyed by its address: a card drawn again for another entry gets a
+        // new image element, never the last entry's picture until the new
+        // one has loaded.
         <img
+          key={entry.iconUrl}
           src={entry.iconUrl}
           alt={`${entry.name} icon`}
           loading="lazy"
