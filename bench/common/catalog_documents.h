@@ -35,10 +35,19 @@ struct CatalogDocuments {
   std::string imported;
   std::size_t entries = 0;  // in both documents
   // The same texts laid out as the program's own are at build time, with
-  // their entry counts.
+  // their entry counts, and lasting as the program's own do: entries loaded
+  // from them borrow their texts, so these documents must outlive them.
+  std::shared_ptr<const std::string> prepared_storage;
   std::shared_ptr<const json::PreparedDocument> prepared_curated;
   std::shared_ptr<const json::PreparedDocument> prepared_imported;
 };
+
+// `text` as a prepared document is compiled in: "[" text "\n]" and the padding.
+inline std::string prepared_text(std::string_view text) {
+  std::string out = "[";
+  out.append(text).append("\n]").append(json::kDocumentPadding, ' ');
+  return out;
+}
 
 // `total` entries in both documents (at least the curated ones).
 inline CatalogDocuments make_catalog_documents(std::size_t total = kCatalogEntries) {
@@ -53,7 +62,7 @@ inline CatalogDocuments make_catalog_documents(std::size_t total = kCatalogEntri
   entries.reserve(imported);
   for (std::size_t i = 0; i < imported; ++i) {
     PluginCatalogEntry e = shipped[i % shipped.size()];
-    e.id += "-" + std::to_string(i);
+    e.id = e.id + "-" + std::to_string(i);
     e.module_name = e.id;
     entries.push_back(std::move(e));
   }
@@ -64,15 +73,20 @@ inline CatalogDocuments make_catalog_documents(std::size_t total = kCatalogEntri
     for (auto& e : entries) {
       std::string extra;
       while (extra.size() < pad) extra += " " + e.description;
-      e.long_description += extra.substr(0, pad);
+      e.long_description = e.long_description + extra.substr(0, pad);
     }
   }
   CatalogDocuments d;
   d.curated = std::string(catalog::curated_document());
   d.imported = json::to_pretty(entries) + "\n";
   d.entries = curated.size() + entries.size();
-  d.prepared_curated = std::make_shared<const json::PreparedDocument>(d.curated, curated.size());
-  d.prepared_imported = std::make_shared<const json::PreparedDocument>(d.imported, entries.size());
+  const std::string curated_text = prepared_text(d.curated);
+  auto storage = std::make_shared<const std::string>(curated_text + prepared_text(d.imported));
+  d.prepared_curated = std::make_shared<const json::PreparedDocument>(
+      json::PreparedDocument::in_place(storage->data(), curated_text.size(), curated.size()));
+  d.prepared_imported = std::make_shared<const json::PreparedDocument>(json::PreparedDocument::in_place(
+      storage->data() + curated_text.size(), storage->size() - curated_text.size(), entries.size()));
+  d.prepared_storage = std::move(storage);
   return d;
 }
 

@@ -73,7 +73,7 @@ struct BenchHome {
     for (std::size_t n = 0; n < kBundles; ++n) {
       const std::string name =
           n % kCatalogBundleEvery == 0
-              ? catalog.at((n / kCatalogBundleEvery * 7) % catalog.size()).module_name
+              ? catalog.at((n / kCatalogBundleEvery * 7) % catalog.size()).module_name.str()
               : "vendor-effect-" + std::to_string(n);
       const fs::path contents = plugins / (name + ".plugin") / "Contents";
       write_file(contents / "MacOS" / name);

@@ -3,7 +3,8 @@
 // Records of the built-in plugin catalog: one catalog entry and the parts it
 // is made of. Each is a plain value; its JSON layout (keys, order, defaults,
 // keys accepted only on reading) is declared in plugin.cpp and used through
-// the generic reader and writer:
+// the generic reader and writer. Texts are SharedText: read from a
+// compiled-in document they view it instead of holding a copy.
 //
 //   auto entries = json::read_json<std::vector<models::PluginCatalogEntry>>(text);
 //   std::string written = json::to_compact(entry);
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "utils/json_schema.h"
+#include "utils/shared_text.h"
 
 namespace kestrova::models {
 
@@ -65,14 +67,14 @@ enum class PluginInstallStrategyKind { ObsPlugin, StandaloneTool, Hybrid };
 
 // One downloadable package of a curated entry for one operating system.
 struct PluginPackage {
-  std::string id;
+  SharedText id;
   SupportedPlatform os = SupportedPlatform::Macos;
-  std::string label;
+  SharedText label;
   PluginPackageFileType file_type = PluginPackageFileType::Zip;
   PluginPackageInstallType install_type = PluginPackageInstallType::Archive;
-  std::string download_url;
+  SharedText download_url;
   bool recommended = false;
-  std::vector<std::string> notes;
+  std::vector<SharedText> notes;
 
   bool operator==(const PluginPackage&) const = default;
 };
@@ -80,28 +82,28 @@ struct PluginPackage {
 // Hints for the install planner and the external-installation scan.
 struct PluginInstallStrategy {
   std::optional<PluginInstallStrategyKind> kind;
-  std::vector<std::string> module_name_aliases;
-  std::vector<std::string> binary_name_hints;
-  std::vector<std::string> resource_dir_hints;
+  std::vector<SharedText> module_name_aliases;
+  std::vector<SharedText> binary_name_hints;
+  std::vector<SharedText> resource_dir_hints;
 
   bool operator==(const PluginInstallStrategy&) const = default;
 };
 
 // A file of an installed resource that the user works with afterwards.
 struct PluginPrimaryEntryFile {
-  std::string role;
-  std::string label;
-  std::string relative_path;
+  SharedText role;
+  SharedText label;
+  SharedText relative_path;
 
   bool operator==(const PluginPrimaryEntryFile&) const = default;
 };
 
 // A step the user still takes in OBS Studio after an install.
 struct PluginSetupAction {
-  std::string kind;
-  std::string label;
-  std::string description;
-  std::optional<std::string> entry_role;
+  SharedText kind;
+  SharedText label;
+  SharedText description;
+  std::optional<SharedText> entry_role;
 
   bool operator==(const PluginSetupAction&) const = default;
 };
@@ -115,58 +117,58 @@ struct PluginCatalogEntry {
   // makes them) is built member by member, not zero-filled first.
   PluginCatalogEntry();
 
-  std::string id;
-  std::string module_name;
-  std::string name;
-  std::string tagline;
-  std::string description;
-  std::string long_description;
-  std::string author;
-  std::string version;
+  SharedText id;
+  SharedText module_name;
+  SharedText name;
+  SharedText tagline;
+  SharedText description;
+  SharedText long_description;
+  SharedText author;
+  SharedText version;
   std::vector<SupportedPlatform> supported_platforms;
-  std::string supported_obs_versions;
-  std::string min_obs_version;
-  std::optional<std::string> max_obs_version;
-  std::string category;
-  std::string homepage_url;
-  std::optional<std::string> source_url;
-  std::optional<std::string> official_obs_url;
-  std::optional<std::string> github_url;
-  std::optional<std::string> release_url;
-  std::optional<std::string> github_repo;
-  std::optional<std::string> github_release_url;
-  std::optional<std::string> github_release_tag;
-  std::optional<std::string> updated_at;
+  SharedText supported_obs_versions;
+  SharedText min_obs_version;
+  std::optional<SharedText> max_obs_version;
+  SharedText category;
+  SharedText homepage_url;
+  std::optional<SharedText> source_url;
+  std::optional<SharedText> official_obs_url;
+  std::optional<SharedText> github_url;
+  std::optional<SharedText> release_url;
+  std::optional<SharedText> github_repo;
+  std::optional<SharedText> github_release_url;
+  std::optional<SharedText> github_release_tag;
+  std::optional<SharedText> updated_at;
   std::optional<ResourceInstallType> resource_install_type;
-  std::optional<std::string> install_type;
+  std::optional<SharedText> install_type;
   std::optional<ResourcePackageType> package_type;
-  std::optional<std::string> file_type;
-  std::optional<std::string> resource_type;
-  std::optional<std::string> verified_source;
+  std::optional<SharedText> file_type;
+  std::optional<SharedText> resource_type;
+  std::optional<SharedText> verified_source;
   std::optional<std::uint64_t> download_count_raw;
   std::optional<std::uint64_t> github_stars;
-  std::vector<std::string> search_tags;
-  std::vector<std::string> preferred_asset_patterns;
+  std::vector<SharedText> search_tags;
+  std::vector<SharedText> preferred_asset_patterns;
   std::optional<PluginPackageInstallType> fallback_install_type;
-  std::string icon_key;
-  std::optional<std::string> icon_url;
-  std::vector<std::string> screenshots;
-  std::vector<std::string> install_notes;
+  SharedText icon_key;
+  std::optional<SharedText> icon_url;
+  std::vector<SharedText> screenshots;
+  std::vector<SharedText> install_notes;
   bool verified = false;
   bool featured = false;
   bool guide_only = false;
   bool download_button_present = false;
-  std::optional<std::string> manual_install_url;
-  std::optional<std::string> managed_extract_path;
+  std::optional<SharedText> manual_install_url;
+  std::optional<SharedText> managed_extract_path;
   std::vector<PluginPrimaryEntryFile> primary_entry_files;
-  std::vector<std::string> install_instructions;
-  std::vector<std::string> obs_followup_steps;
+  std::vector<SharedText> install_instructions;
+  std::vector<SharedText> obs_followup_steps;
   std::vector<PluginSetupAction> setup_actions;
-  std::optional<std::string> status_note;
-  std::string last_updated;
-  std::string download_count;
-  std::string accent_from;
-  std::string accent_to;
+  std::optional<SharedText> status_note;
+  SharedText last_updated;
+  SharedText download_count;
+  SharedText accent_from;
+  SharedText accent_to;
   std::optional<PluginInstallStrategy> install_strategy;
   std::vector<PluginPackage> packages;
 

@@ -29,6 +29,12 @@ struct ReadContext {
   const char* base = nullptr;  // the parsed buffer; the caller's text starts at base + 1
   od::document* doc = nullptr;
   std::size_t depth = 0;  // objects and arrays entered and not yet left
+  bool lasting = false;   // the parsed buffer lasts as long as the program
+
+  // Whether `s` lies inside the parsed buffer.
+  bool inside(std::string_view s) const {
+    return s.data() >= base && s.data() + s.size() <= base + text.size() + 2;
+  }
 
   const char* closing() const { return base + text.size() + 2; }
 };
@@ -272,6 +278,15 @@ void assign_text(std::string& out, std::string_view text) {
     out.assign(text);
   } else {
     out = std::string(text);
+  }
+}
+
+// `text` into `out`: borrowed when it lies in a lasting document, else copied.
+void assign_text(const ReadContext& ctx, SharedText& out, std::string_view text) {
+  if (ctx.lasting && ctx.inside(text)) {
+    out = SharedText::borrow(text);
+  } else {
+    out = SharedText(text);
   }
 }
 
@@ -654,6 +669,22 @@ bool ValueReader::string_or_null(std::string& out) {
   fail_type(*impl_, "a string");
 }
 
+void ValueReader::text(SharedText& out) {
+  std::string_view token = impl_->value.raw_json_token();
+  if (token.empty() || token.front() != '"') fail_type(*impl_, "a string");
+  assign_text(*impl_->ctx, out, string_text(*impl_, token));
+}
+
+bool ValueReader::text_or_null(SharedText& out) {
+  std::string_view token = impl_->value.raw_json_token();
+  if (!token.empty() && token.front() == '"') {
+    assign_text(*impl_->ctx, out, string_text(*impl_, token));
+    return true;
+  }
+  if (null()) return false;
+  fail_type(*impl_, "a string");
+}
+
 bool ValueReader::boolean() {
   if (type_of(*impl_) != od::json_type::boolean) fail_type(*impl_, "a boolean");
   bool b;
@@ -793,6 +824,7 @@ void read_document(const PreparedDocument& document, FunctionRef<void(ValueReade
   ReadContext ctx;
   ctx.text = document.text();
   ctx.base = document.wrapped().data();
+  ctx.lasting = document.lasting();
 
   const ParserLease parser;
   od::document doc;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "utils/json_schema.h"
+#include "utils/shared_text.h"
 
 namespace kestrova::json {
 
@@ -73,6 +74,11 @@ class ValueReader {
   void string(std::string& out);
   // A string into `out`, or null (false, `out` untouched).
   bool string_or_null(std::string& out);
+  // A string as a shared text: borrowed from the document when the document
+  // lasts as long as the program and the string needs no unescaping, else
+  // copied.
+  void text(SharedText& out);
+  bool text_or_null(SharedText& out);
   bool boolean();
   // An integer without fraction or exponent in [0, max]; `expected` names
   // the type in messages ("u64", "u8").
@@ -116,8 +122,9 @@ class PreparedDocument {
   // A copy of `text` in this form.
   explicit PreparedDocument(std::string_view text, std::size_t size_hint = 0);
   // `size` bytes at `data` that are already in this form (padding
-  // included) and outlive the object. Throws std::logic_error when they are
-  // not.
+  // included) and stay unchanged for as long as the program runs, as a
+  // document compiled into it does: texts read from it as SharedText borrow
+  // them. Throws std::logic_error when they are not in this form.
   static PreparedDocument in_place(const char* data, std::size_t size, std::size_t size_hint = 0);
 
   PreparedDocument(PreparedDocument&&) noexcept = default;
@@ -128,6 +135,8 @@ class PreparedDocument {
   // "[" text "\n]"; kDocumentPadding readable bytes follow it.
   std::string_view wrapped() const { return wrapped_; }
   std::size_t size_hint() const { return size_hint_; }
+  // Whether the bytes last as long as the program (made by in_place).
+  bool lasting() const { return !storage_; }
 
  private:
   PreparedDocument() = default;
@@ -154,6 +163,7 @@ constexpr std::string_view integer_name() {
 // --- value readers, chosen by the target type --------------------------------
 
 inline void read_value(ValueReader& in, std::string& out) { in.string(out); }
+inline void read_value(ValueReader& in, SharedText& out) { in.text(out); }
 inline void read_value(ValueReader& in, bool& out) { out = in.boolean(); }
 inline void read_value(ValueReader& in, double& out) { out = in.number(); }
 inline void read_value(ValueReader& in, nlohmann::ordered_json& out) { in.any(out); }
@@ -183,6 +193,15 @@ void read_value(ValueReader& in, R& out) {
 inline void read_value(ValueReader& in, std::optional<std::string>& out) {
   std::string s;
   if (in.string_or_null(s)) {
+    out = std::move(s);
+  } else {
+    out.reset();
+  }
+}
+
+inline void read_value(ValueReader& in, std::optional<SharedText>& out) {
+  SharedText s;
+  if (in.text_or_null(s)) {
     out = std::move(s);
   } else {
     out.reset();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "utils/json_schema.h"
+#include "utils/shared_text.h"
 
 namespace kestrova::json {
 
@@ -101,6 +102,7 @@ void stream_record(Writer& out, const RecordSpec& spec, const void* record);
 
 inline Ordered write_value(const std::string& v) { return Ordered(v); }
 inline Ordered write_value(std::string_view v) { return Ordered(std::string(v)); }
+inline Ordered write_value(const SharedText& v) { return Ordered(v.str()); }
 inline Ordered write_value(const char* v) { return Ordered(std::string(v)); }
 inline Ordered write_value(bool v) { return Ordered(v); }
 inline Ordered write_value(double v) { return std::isfinite(v) ? Ordered(v) : Ordered(nullptr); }
@@ -149,6 +151,7 @@ Ordered write_value(const std::map<std::string, T, Cmp>& v) {
 
 inline void stream_value(Writer& out, const std::string& v) { out.string(v); }
 inline void stream_value(Writer& out, std::string_view v) { out.string(v); }
+inline void stream_value(Writer& out, const SharedText& v) { out.string(v); }
 inline void stream_value(Writer& out, const char* v) { out.string(v); }
 inline void stream_value(Writer& out, bool v) { out.boolean(v); }
 inline void stream_value(Writer& out, double v) { out.number(v); }

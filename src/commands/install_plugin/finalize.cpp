@@ -144,7 +144,7 @@ void store_install_record(const AppHandle& app, const PluginCatalogEntry& entry,
   std::optional<models::InstalledPluginRecord> previous;
   update_state(app, [&](models::PersistedState& state) {
     previous.reset();
-    if (auto it = state.installed_plugins.find(entry.id); it != state.installed_plugins.end()) {
+    if (auto it = state.installed_plugins.find(entry.id.str()); it != state.installed_plugins.end()) {
       previous = it->second;
     }
     models::InstallHistoryEntry history;
@@ -160,7 +160,7 @@ void store_install_record(const AppHandle& app, const PluginCatalogEntry& entry,
     history.backup_root = backup_root;
     history.verification_status = record.verification_status;
     push_install_history(state, std::move(history));
-    state.installed_plugins.insert_or_assign(entry.id, record);
+    state.installed_plugins.insert_or_assign(entry.id.str(), record);
     return true;
   });
   cleanup_previous_backup(app, previous, backup_root);

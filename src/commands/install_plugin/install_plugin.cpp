@@ -462,8 +462,8 @@ InstallResponse curated_package_path(const RunContext& run) {
                     "Creating a temporary workspace and validating your OBS folders.", false);
       InstallWorkspace workspace(entry.id);
       const fs::path destination = workspace.path() / download_file_name(url, entry.id + "-package");
-      download_url(app, entry, package->download_url, destination, run.cancel_requested);
-      return finalize_archive_download(app, entry, destination, package->file_type, run.overwrite(), package->id,
+      download_url(app, entry, package->download_url.str(), destination, run.cancel_requested);
+      return finalize_archive_download(app, entry, destination, package->file_type, run.overwrite(), package->id.str(),
                                        run.cancel_requested);
     }
     case models::PluginPackageInstallType::External: {
@@ -472,10 +472,10 @@ InstallResponse curated_package_path(const RunContext& run) {
       const fs::path destination =
           ensure_download_directory(app) / download_file_name(url, entry.id + "-" + entry.version);
       download_installer(destination, [&](const fs::path& partial) {
-        download_url(app, entry, package->download_url, partial, run.cancel_requested);
+        download_url(app, entry, package->download_url.str(), partial, run.cancel_requested);
       });
       cancel_before_opening_download(run.cancel_requested, destination);
-      return finalize_external_download(app, entry, package->label, destination, package->id, package->file_type);
+      return finalize_external_download(app, entry, package->label, destination, package->id.str(), package->file_type);
     }
     case models::PluginPackageInstallType::Guide:
       break;

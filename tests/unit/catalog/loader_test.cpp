@@ -29,7 +29,7 @@ std::string document(const std::vector<std::string>& entries) {
 
 std::vector<std::string> ids(const std::vector<models::PluginCatalogEntry>& entries) {
   std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.id);
+  for (const auto& e : entries) out.push_back(e.id.str());
   return out;
 }
 
@@ -79,6 +79,33 @@ TEST(CatalogLoader, EmptyDocumentsGiveAnEmptyCatalog) {
 
 TEST(CatalogLoader, WhiteSpaceAfterTheArrayIsAccepted) {
   EXPECT_EQ(parse_plugin_catalog(document({entry("a")}) + " \t\r\n\n", "[]").size(), 1u);
+}
+
+// A document compiled into the program lasts as long as it runs, so the
+// entries read from it view their texts in place; a text with escapes is
+// decoded into a copy, and a document that does not last is never viewed.
+TEST(CatalogLoader, TextsOfALastingDocumentAreViewedInPlace) {
+  const std::string text = document({entry("plain-entry", "Plain Name"),
+                                     entry("escaped-entry", R"(Tab\tQuote\" \u00e9)")});
+  static const std::string lasting = "[" + text + "\n]" + std::string(json::kDocumentPadding, ' ');
+  const auto inside = [](const SharedText& t, std::string_view buffer) {
+    return t.data() >= buffer.data() && t.data() + t.size() <= buffer.data() + buffer.size();
+  };
+
+  const auto viewed = parse_plugin_catalog(
+      json::PreparedDocument::in_place(lasting.data(), lasting.size()), json::PreparedDocument("[]"));
+  ASSERT_EQ(viewed.size(), 2u);
+  EXPECT_EQ(viewed[0].name, "Plain Name");
+  EXPECT_TRUE(inside(viewed[0].name, lasting));
+  EXPECT_TRUE(inside(viewed[0].homepage_url, lasting));
+  EXPECT_EQ(viewed[1].name, "Tab\tQuote\" \u00e9");
+  EXPECT_FALSE(inside(viewed[1].name, lasting));
+
+  const auto copied = parse_plugin_catalog(text, "[]");
+  EXPECT_EQ(copied, viewed);
+  for (const auto& e : copied) {
+    EXPECT_FALSE(inside(e.name, text) || inside(e.id, text) || inside(e.homepage_url, text));
+  }
 }
 
 struct DocumentFault {

@@ -36,11 +36,12 @@ std::vector<PluginCatalogEntry> imported() {
   return json::read_json<std::vector<PluginCatalogEntry>>(imported_document());
 }
 
-bool matches(const std::string& text, const char* pattern) {
-  return std::regex_match(text, std::regex(pattern));
+bool matches(std::string_view text, const char* pattern) {
+  return std::regex_match(text.begin(), text.end(), std::regex(pattern));
 }
 
-std::string lower(std::string s) {
+std::string lower(std::string_view text) {
+  std::string s(text);
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -57,7 +58,7 @@ bool looks_like_script(const PluginCatalogEntry& e) {
   return false;
 }
 
-const std::set<std::string> kIconKeys = {"motion", "automation", "broadcast", "music", "effects"};
+const std::set<std::string, std::less<>> kIconKeys = {"motion", "automation", "broadcast", "music", "effects"};
 
 TEST(ShippedCatalog, DocumentsEndWithOneNewline) {
   for (std::string_view doc : {curated_document(), imported_document()}) {
@@ -77,7 +78,7 @@ TEST(ShippedCatalog, DocumentsAreWrittenWhole) {
 TEST(ShippedCatalog, IdsAreUniqueAndWellFormed) {
   std::set<std::string> seen;
   for (const auto& e : load_plugin_catalog()) {
-    EXPECT_TRUE(seen.insert(e.id).second) << "repeated id " << e.id;
+    EXPECT_TRUE(seen.insert(e.id.str()).second) << "repeated id " << e.id;
     EXPECT_TRUE(matches(e.id, "[a-z0-9]+(-[a-z0-9]+)*")) << e.id;
     EXPECT_GE(e.id.size(), 4u) << e.id;
     EXPECT_LE(e.id.size(), 188u) << e.id;
@@ -113,7 +114,7 @@ TEST(ShippedCatalog, EntriesShareTheCommonForms) {
 
 struct ImportedKind {
   ResourceInstallType type;
-  std::set<std::string> categories;
+  std::set<std::string, std::less<>> categories;
   std::set<std::optional<std::string>> resource_types;
   bool guide_only;
   const char* extract_prefix;  // managedExtractPath is this + id; null: absent
@@ -158,7 +159,7 @@ TEST(ShippedCatalog, ImportedEntriesFollowTheRulesOfTheirInstallType) {
     ASSERT_NE(kind, imported_kinds().end()) << json::enum_word(*e.resource_install_type);
 
     EXPECT_EQ(kind->categories.count(e.category), 1u) << e.category;
-    EXPECT_EQ(kind->resource_types.count(e.resource_type), 1u) << e.resource_type.value_or("null");
+    EXPECT_EQ(kind->resource_types.count(e.resource_type ? std::optional<std::string>(e.resource_type->str()) : std::nullopt), 1u) << (e.resource_type ? e.resource_type->str() : "null");
     EXPECT_EQ(e.guide_only, kind->guide_only);
     const std::string install = kind->guide_only ? "guide" : "archive";
     EXPECT_EQ(e.install_type, install);
@@ -180,7 +181,7 @@ TEST(ShippedCatalog, ImportedEntriesFollowTheRulesOfTheirInstallType) {
     if (kind->standalone_strategy) {
       ASSERT_TRUE(e.install_strategy);
       EXPECT_EQ(e.install_strategy->kind, models::PluginInstallStrategyKind::StandaloneTool);
-      EXPECT_EQ(e.install_strategy->module_name_aliases, std::vector<std::string>{e.id});
+      EXPECT_EQ(e.install_strategy->module_name_aliases, std::vector<SharedText>{e.id});
       EXPECT_TRUE(e.install_strategy->binary_name_hints.empty());
       EXPECT_TRUE(e.install_strategy->resource_dir_hints.empty());
     } else {
@@ -192,7 +193,7 @@ TEST(ShippedCatalog, ImportedEntriesFollowTheRulesOfTheirInstallType) {
 }
 
 TEST(ShippedCatalog, ImportedEntriesDescribeForumResources) {
-  std::set<std::pair<std::string, std::string>> accents;
+  std::set<std::pair<SharedText, SharedText>> accents;
   for (const auto& e : imported()) {
     SCOPED_TRACE(e.id);
     EXPECT_EQ(e.module_name, e.id);
@@ -228,15 +229,15 @@ TEST(ShippedCatalog, ImportedEntriesDescribeForumResources) {
 // --- curated document ------------------------------------------------------------------
 
 TEST(ShippedCatalog, CuratedScreenshotsNameTheTenPageImages) {
-  const std::map<std::string, std::string> image_of = {
+  const std::map<std::string, std::string, std::less<>> image_of = {
       {"move-transition", "move-transition"}, {"advanced-scene-switcher", "scene-switcher"},
       {"multiple-rtmp-output", "multi-rtmp"},  {"tuna", "tuna"},
       {"streamfx", "streamfx"}};
-  std::set<std::string> named;
+  std::set<SharedText> named;
   for (const auto& e : curated()) {
     ASSERT_EQ(image_of.count(e.id), 1u) << e.id;
-    const std::string& n = image_of.at(e.id);
-    EXPECT_EQ(e.screenshots, (std::vector<std::string>{"/screenshots/" + n + "-1.svg",
+    const std::string& n = image_of.at(e.id.str());
+    EXPECT_EQ(e.screenshots, (std::vector<SharedText>{"/screenshots/" + n + "-1.svg",
                                                        "/screenshots/" + n + "-2.svg"}));
     named.insert(e.screenshots.begin(), e.screenshots.end());
   }
@@ -244,7 +245,7 @@ TEST(ShippedCatalog, CuratedScreenshotsNameTheTenPageImages) {
   for (const auto& path : named) {
     EXPECT_TRUE(std::filesystem::is_regular_file(KESTROVA_SOURCE_DIR "/ui/public" + path)) << path;
   }
-  EXPECT_EQ(named, (std::set<std::string>{
+  EXPECT_EQ(named, (std::set<SharedText>{
                        "/screenshots/move-transition-1.svg", "/screenshots/move-transition-2.svg",
                        "/screenshots/multi-rtmp-1.svg", "/screenshots/multi-rtmp-2.svg",
                        "/screenshots/scene-switcher-1.svg", "/screenshots/scene-switcher-2.svg",
@@ -271,8 +272,8 @@ TEST(ShippedCatalog, CuratedEntriesCarryCodeHostDataAndPackages) {
       {SupportedPlatform::Macos, "macos"},
       {SupportedPlatform::Linux, "linux"}};
 
-  std::set<std::string> categories, icons;
-  std::set<std::pair<std::string, std::string>> accents;
+  std::set<SharedText> categories, icons;
+  std::set<std::pair<SharedText, SharedText>> accents;
   for (const auto& e : curated()) {
     SCOPED_TRACE(e.id);
     ASSERT_TRUE(e.github_repo);
@@ -309,8 +310,8 @@ TEST(ShippedCatalog, CuratedEntriesCarryCodeHostDataAndPackages) {
     }
 
     std::map<SupportedPlatform, PackageShape> shapes;
-    std::set<std::string> package_ids;
-    const std::string short_name = e.screenshots.at(0).substr(13, e.screenshots[0].size() - 19);
+    std::set<SharedText> package_ids;
+    const std::string short_name(e.screenshots.at(0).substr(13, e.screenshots[0].size() - 19));
     for (const auto& p : e.packages) {
       EXPECT_TRUE(package_ids.insert(p.id).second) << p.id;
       const char* word = p.install_type == I::Archive ? "archive"
@@ -331,7 +332,7 @@ TEST(ShippedCatalog, CuratedEntriesCarryCodeHostDataAndPackages) {
     }
   }
   EXPECT_EQ(categories.size(), 5u);
-  EXPECT_EQ(icons, kIconKeys);
+  EXPECT_EQ(icons, std::set<SharedText>(kIconKeys.begin(), kIconKeys.end()));
   EXPECT_EQ(accents.size(), 5u);
 }
 

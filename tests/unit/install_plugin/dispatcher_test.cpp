@@ -55,7 +55,7 @@ TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
   EXPECT_EQ(body["code"], nullptr);
   EXPECT_EQ(body["selectedAssetName"], "tuna-1.9.11-macos-universal.tar.xz");
   EXPECT_EQ(body["installedPlugin"]["pluginId"], "tuna");
-  EXPECT_EQ(body["installedPlugin"]["installedVersion"], entry->version);
+  EXPECT_EQ(body["installedPlugin"]["installedVersion"], entry->version.str());
   EXPECT_TRUE(fs::exists(env.plugins() / "tuna.plugin/Contents/MacOS/tuna"));
   expect_one_terminal_event(env.events("tuna"), "completed");
   EXPECT_FALSE(env.registry.is_running("tuna"));

@@ -109,7 +109,7 @@ TEST_P(ToolTextTest, RecordsAndRepliesByTheEntry) {
   InstallEnv env;
   auto entry = base_entry("tool");
   entry.name = "Tool";
-  entry.obs_followup_steps = c.followup_steps;
+  entry.obs_followup_steps.assign(c.followup_steps.begin(), c.followup_steps.end());
   entry.resource_install_type = c.install_type;
   for (const auto& f : c.key_files) entry.primary_entry_files.push_back({"page", f, f});
   testing::TempDir source;

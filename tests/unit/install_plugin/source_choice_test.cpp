@@ -111,7 +111,7 @@ TEST_P(RefusalCaseTest, RepliesWithItsCodeAndWritesNothing) {
   env.store_obs();
   auto entry = c.entry(*this, env);
   env.add_entry(entry);
-  auto request = request_for(entry.id);
+  auto request = request_for(entry.id.str());
   if (c.request) c.request(request);
   const std::string before = env.state_text();
 
@@ -126,7 +126,7 @@ TEST_P(RefusalCaseTest, RepliesWithItsCodeAndWritesNothing) {
   }
   EXPECT_EQ(reply.github_release_url, c.release_url);
   EXPECT_EQ(env.state_text(), before);
-  const auto events = env.events(entry.id);
+  const auto events = env.events(entry.id.str());
   if (c.event) {
     ASSERT_FALSE(events.empty());
     expect_one_terminal_event(events, "error");
@@ -134,7 +134,7 @@ TEST_P(RefusalCaseTest, RepliesWithItsCodeAndWritesNothing) {
   } else {
     EXPECT_TRUE(events.empty());
   }
-  EXPECT_FALSE(env.registry.is_running(entry.id));
+  EXPECT_FALSE(env.registry.is_running(entry.id.str()));
   EXPECT_TRUE(env.leftovers().empty());
 }
 

@@ -205,9 +205,9 @@ std::vector<std::string> collect_html_candidates(std::string_view page_url, std:
 std::vector<std::string> catalog_import_candidates(const models::PluginCatalogEntry& entry) {
   std::vector<std::string> list;
   CandidateSet taken;
-  if (entry.manual_install_url) push_unique_candidate(list, taken, *entry.manual_install_url);
-  if (entry.source_url) push_unique_candidate(list, taken, *entry.source_url);
-  push_unique_candidate(list, taken, entry.homepage_url);
+  if (entry.manual_install_url) push_unique_candidate(list, taken, entry.manual_install_url->str());
+  if (entry.source_url) push_unique_candidate(list, taken, entry.source_url->str());
+  push_unique_candidate(list, taken, entry.homepage_url.str());
   for (auto& url : extract_urls_from_text(entry.long_description))
     push_unique_candidate(list, taken, std::move(url));
   for (const auto& note : entry.install_notes) {

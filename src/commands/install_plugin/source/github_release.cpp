@@ -150,15 +150,15 @@ std::string github_web_domain(const NetworkHosts& hosts) {
 }
 
 std::optional<std::string> github_repository(const PluginCatalogEntry& entry, std::string_view web_domain) {
-  if (entry.github_repo && ascii::contains(*entry.github_repo, "/")) return *entry.github_repo;
+  if (entry.github_repo && ascii::contains(*entry.github_repo, "/")) return entry.github_repo->str();
 
-  const std::array<const std::string*, 4> fields = {
+  const std::array<const SharedText*, 4> fields = {
       entry.github_release_url ? &*entry.github_release_url : nullptr,
       entry.source_url ? &*entry.source_url : nullptr,
       &entry.homepage_url,
       entry.manual_install_url ? &*entry.manual_install_url : nullptr,
   };
-  for (const std::string* field : fields) {
+  for (const SharedText* field : fields) {
     if (!field) continue;
     const auto parsed = url::parse(*field);
     if (!parsed || parsed->hostname() != web_domain) continue;
@@ -176,17 +176,17 @@ std::optional<std::string> github_repository(const PluginCatalogEntry& entry, st
 
 std::optional<std::string> github_release_tag(const PluginCatalogEntry& entry, std::string_view web_domain) {
   // An empty tag would ask for ".../releases/tags/"; it counts as none.
-  if (entry.github_release_tag && !entry.github_release_tag->empty()) return *entry.github_release_tag;
-  const std::string* source = nullptr;
+  if (entry.github_release_tag && !entry.github_release_tag->empty()) return entry.github_release_tag->str();
+  const SharedText* source = nullptr;
   if (entry.github_release_url) {
     source = &*entry.github_release_url;
   } else {
-    const std::array<const std::string*, 3> fields = {
+    const std::array<const SharedText*, 3> fields = {
         entry.source_url ? &*entry.source_url : nullptr,
         &entry.homepage_url,
         entry.manual_install_url ? &*entry.manual_install_url : nullptr,
     };
-    for (const std::string* field : fields) {
+    for (const SharedText* field : fields) {
       if (field && ascii::contains(*field, web_domain) && ascii::contains(*field, "/releases")) {
         source = field;
         break;

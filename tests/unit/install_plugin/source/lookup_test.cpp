@@ -353,7 +353,7 @@ TEST_F(ReleaseCommandTest, AnswersWithTheReleaseOfTheCatalogEntry) {
   const PluginCatalogEntry* entry = first_entry(true);
   ASSERT_NE(entry, nullptr);
   host_.start(t_.app.hosts);
-  const auto reply = nlohmann::json::parse(call(entry->id));
+  const auto reply = nlohmann::json::parse(call(entry->id.str()));
   const std::string repo = *commands::github_repository(*entry, "github.com");
   EXPECT_EQ(reply["repo"], repo);
   EXPECT_EQ(reply["tagName"], "v1.2.0");
@@ -365,14 +365,14 @@ TEST_F(ReleaseCommandTest, EntryWithoutRepositoryAnswersNull) {
   const PluginCatalogEntry* entry = first_entry(false);
   ASSERT_NE(entry, nullptr);
   host_.start(t_.app.hosts);
-  EXPECT_EQ(call(entry->id), "null");
+  EXPECT_EQ(call(entry->id.str()), "null");
   EXPECT_TRUE(host_.paths().empty());
 }
 
 TEST_F(ReleaseCommandTest, UnknownIdFails) {
   const PluginCatalogEntry* entry = first_entry(true);
   ASSERT_NE(entry, nullptr);
-  std::string upper = entry->id;
+  std::string upper = entry->id.str();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& id : {std::string("no-such-plugin"), upper}) {
     try {
@@ -390,7 +390,7 @@ TEST_F(ReleaseCommandTest, LookupFailureRejectsWithTheNetworkText) {
   host_.status = 500;
   host_.start(t_.app.hosts);
   try {
-    call(entry->id);
+    call(entry->id.str());
     ADD_FAILURE() << "no error";
   } catch (const AppError& e) {
     EXPECT_EQ(e.display().rfind("Network error: HTTP status server error (500 Internal Server Error)", 0), 0u)

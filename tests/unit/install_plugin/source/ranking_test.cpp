@@ -47,7 +47,7 @@ TEST_P(RankReleaseAssetTest, ScoresForMacosOnArm) {
   const RankCase& c = GetParam();
   models::PluginCatalogEntry entry;
   entry.id = "tool";
-  entry.preferred_asset_patterns = c.patterns;
+  entry.preferred_asset_patterns.assign(c.patterns.begin(), c.patterns.end());
   entry.fallback_install_type = c.fallback;
   const GitHubApiAsset asset{c.asset, std::string("https://dl.example/") + c.asset, c.content_type, c.size};
 
