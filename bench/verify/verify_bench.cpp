@@ -8,9 +8,12 @@
 // signature are made with the minisign program. Each side then runs N times
 // (default 9), alternating, after one warm-up run each:
 //   minisign     `minisign -V -q -p <key> -x <sig> -m <bundle>` as a process;
-//   file mapped  the key and the signature read and decoded, the bundle
-//                mapped into memory and verified: the same work as minisign's
-//                and the figure the target applies to (<= 1.20x);
+//   quellan      `quellan --root <folder> --pubkey <key>` as a process over
+//                the same bundle, its key and signature wrapped as quellan
+//                reads them: the release check as it is run, and the figure
+//                the target applies to (<= 1.20x);
+//   file mapped  in this process, the key and the signature read and
+//                decoded, the bundle mapped into memory and verified;
 //   file read in the same with the bundle copied into a new buffer first;
 //   bytes held   the verification alone over bytes already in memory, which
 //                is what the download does with the body it received.
@@ -27,6 +30,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sodium.h>
 
 #include "common/runs.h"
 #include "minisign/minisign.h"
@@ -71,6 +76,22 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// `text` in standard Base64 with padding, on one line and a line feed.
+std::string wrapped(const std::string& text) {
+  std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                    text.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the encoder's closing NUL
+  return out + "\n";
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    throw std::runtime_error("cannot write " + p.string());
+  }
+}
+
 std::string read_text(const fs::path& p) {
   const auto bytes = read_bytes(p);
   return std::string(bytes.begin(), bytes.end());
@@ -103,7 +124,9 @@ int main(int argc, char** argv) {
   const ScratchFolder scratch(options, "verify");
   const fs::path& work = scratch.path();
   return run_reporting_failure("bench_verify", [&] {
-    const fs::path bundle = work / "Kestrova.app.tar.gz";
+    const fs::path bundles = work / "bundles";
+    fs::create_directories(bundles);
+    const fs::path bundle = bundles / "Kestrova.app.tar.gz";
     const fs::path pub = work / "bench.pub";
     const fs::path key = work / "bench.key";
     const fs::path sig = work / "Kestrova.app.tar.gz.minisig";
@@ -111,6 +134,11 @@ int main(int argc, char** argv) {
     run_tool({"minisign", "-G", "-W", "-p", pub.string(), "-s", key.string()}, ToolOutput::Discarded);
     run_tool({"minisign", "-S", "-s", key.string(), "-x", sig.string(), "-m", bundle.string()},
              ToolOutput::Discarded);
+
+    // quellan reads the key and the signature wrapped, the signature beside the bundle.
+    const fs::path wrapped_pub = work / "bench.pub.key";
+    write_text(wrapped_pub, wrapped(read_text(pub)));
+    write_text(bundles / "Kestrova.app.tar.gz.sig", wrapped(read_text(sig)));
 
     // Both sides must accept the signature, and ours must refuse a changed byte.
     const auto signature = ms::Signature::decode(read_text(sig));
@@ -141,6 +169,10 @@ int main(int argc, char** argv) {
       ms::verify(k, s, read_bytes(bundle));
     };
     auto in_memory = [&] { ms::verify(public_key, signature, data); };
+    auto quellan = [&] {
+      run_tool({KESTROVA_QUELLAN_BINARY, "--root", bundles.string(), "--pubkey", wrapped_pub.string()},
+               ToolOutput::Discarded);
+    };
     auto reference = [&] {
       run_tool({"minisign", "-V", "-q", "-p", pub.string(), "-x", sig.string(), "-m", bundle.string()},
                ToolOutput::Discarded);
@@ -148,24 +180,28 @@ int main(int argc, char** argv) {
 
     ours_mapped();
     ours_copied();
+    quellan();
     reference();
-    std::vector<double> mapped, copied, memory, minisign;
+    std::vector<double> tool, mapped, copied, memory, minisign;
     for (int i = 0; i < runs; ++i) {
-      mapped.push_back(seconds_of(ours_mapped));
+      tool.push_back(seconds_of(quellan));
       minisign.push_back(seconds_of(reference));
+      mapped.push_back(seconds_of(ours_mapped));
       copied.push_back(seconds_of(ours_copied));
       memory.push_back(seconds_of(in_memory));
     }
     const double reference_s = median(minisign);
-    const double ratio = median(mapped) / reference_s;
+    const double ratio = median(tool) / reference_s;
     std::printf("bundle %zu MiB, prehashed signature, %d runs each (medians)\n", size_mib, runs);
     std::printf("  minisign -V                                %8.1f ms\n", reference_s * 1e3);
-    std::printf("  kestrova::minisign, file mapped + verify   %8.1f ms  ratio %.2f\n", median(mapped) * 1e3, ratio);
+    std::printf("  quellan (process)                          %8.1f ms  ratio %.2f\n", median(tool) * 1e3, ratio);
+    std::printf("  kestrova::minisign, file mapped + verify   %8.1f ms  ratio %.2f\n", median(mapped) * 1e3,
+                median(mapped) / reference_s);
     std::printf("  kestrova::minisign, file read in + verify  %8.1f ms  ratio %.2f\n", median(copied) * 1e3,
                 median(copied) / reference_s);
     std::printf("  kestrova::minisign, verify of bytes held   %8.1f ms  ratio %.2f\n", median(memory) * 1e3,
                 median(memory) / reference_s);
-    std::printf("  target: file mapped + verify within %.2fx of minisign -V: %s\n", kTarget,
+    std::printf("  target: quellan within %.2fx of minisign -V: %s\n", kTarget,
                 ratio <= kTarget ? "met" : "missed");
   });
 }

@@ -4,18 +4,23 @@
 // stops at the first problem: one "[quellan] ..." line on standard error and exit code 1.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "minisign/minisign.h"
@@ -55,19 +60,102 @@ bool exists_following_links(const fs::path& p) {
   return ::stat(p.c_str(), &info) == 0;
 }
 
-// The whole content of a file, or the operating system's error text.
-std::optional<std::string> read_whole_file(const fs::path& p, std::string& error) {
+// The bytes of a file read whole, in a buffer of their own that is not
+// filled before it is read into. A large buffer asks the system for large
+// pages where it has them, which spares the system one fault per small page
+// of a release bundle of hundreds of megabytes.
+class FileContent {
+ public:
+  FileContent() = default;
+  FileContent(FileContent&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        size_(std::exchange(other.size_, 0)),
+        mapped_(other.mapped_) {}
+  FileContent& operator=(FileContent&&) = delete;
+  ~FileContent() { release(); }
+
+  std::string_view text() const { return {data_, size_}; }
+  std::span<const std::uint8_t> bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(data_), size_};
+  }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  char* end() { return data_ + size_; }
+  void added(std::size_t n) { size_ += n; }
+
+  // Room for at least `capacity` bytes, keeping those read so far.
+  void reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    FileContent bigger;
+    bigger.allocate(capacity);
+    if (size_) std::memcpy(bigger.data_, data_, size_);
+    bigger.size_ = size_;
+    std::swap(data_, bigger.data_);
+    std::swap(capacity_, bigger.capacity_);
+    std::swap(mapped_, bigger.mapped_);
+  }
+
+ private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+  void allocate(std::size_t capacity) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (capacity >= kLargePage) {
+      void* at = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) throw std::bad_alloc();
+      ::madvise(at, capacity, MADV_HUGEPAGE);  // a hint: without large pages the buffer still works
+      data_ = static_cast<char*>(at);
+      capacity_ = capacity;
+      mapped_ = true;
+      return;
+    }
+#endif
+    data_ = static_cast<char*>(std::malloc(capacity));
+    if (!data_) throw std::bad_alloc();
+    capacity_ = capacity;
+    mapped_ = false;
+  }
+
+  void release() noexcept {
+    if (!data_) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (mapped_) {
+      ::munmap(data_, capacity_);
+      return;
+    }
+#endif
+    std::free(data_);
+  }
+
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+// The whole content of a file, or the operating system's error text. The
+// buffer is made at the size the file has when it is opened, so the file is
+// read straight into place; a file that grows meanwhile is read to its end
+// all the same.
+std::optional<FileContent> read_whole_file(const fs::path& p, std::string& error) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = os_error_text(errno);
     return std::nullopt;
   }
-  std::string content;
-  char buffer[1 << 16];
+  struct stat info {};
+  std::size_t expected = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    expected = static_cast<std::size_t>(info.st_size);
+  }
+  FileContent content;
+  content.reserve(expected + 1);  // one byte more, so that the end is seen without growing
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (content.size() == content.capacity()) content.reserve(2 * content.capacity());
+    const ssize_t n = ::read(fd, content.end(), content.capacity() - content.size());
     if (n > 0) {
-      content.append(buffer, static_cast<std::size_t>(n));
+      content.added(static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -108,12 +196,12 @@ std::string decode_wrapped_text(const fs::path& path) {
   std::string error;
   const auto content = read_whole_file(path, error);
   if (!content) throw Failure{"could not read " + text_of(path) + ": " + error};
-  if (!minisign::is_utf8(*content)) {
+  if (!minisign::is_utf8(content->text())) {
     throw Failure{"could not read " + text_of(path) + ": the file is not valid UTF-8 text"};
   }
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = minisign::decode_base64(minisign::trim(*content));
+    bytes = minisign::decode_base64(minisign::trim(content->text()));
   } catch (const minisign::Error& e) {
     throw Failure{"could not base64 decode " + text_of(path) + ": " + e.what()};
   }
@@ -218,7 +306,7 @@ void check_signature(const fs::path& sig_path, const minisign::PublicKey& key,
   const auto data = read_whole_file(signed_path, error);
   if (!data) throw Failure{"could not read signed asset " + text_of(signed_path) + ": " + error};
   try {
-    minisign::verify(key, signature, *data);
+    minisign::verify(key, signature, data->bytes());
   } catch (const minisign::Error& e) {
     throw Failure{"signature verification failed for " + text_of(signed_path) + " using " +
                   text_of(sig_path) + ": " + e.what()};

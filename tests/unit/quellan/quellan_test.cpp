@@ -118,6 +118,16 @@ const std::vector<Case> kCases = {
      kUsing + "[quellan] ok {root}/Kestrova-1.2.0.app.tar.gz ({id})\n"
               "[quellan] ok {root}/nested/deeper/Kestrova-legacy.tar.gz ({id})\n",
      ""},
+    // An empty file, and one larger than the large buffers quellan reads big files into.
+    {"empty_and_large_files",
+     [](Bundle& b) {
+       std::string large(5 << 20, '\0');
+       for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7919 >> 8);
+       b.add_signed("empty.bin", "");
+       b.add_signed("large.bin", large);
+     },
+     kStandardArgs, 0,
+     kUsing + "[quellan] ok {root}/empty.bin ({id})\n[quellan] ok {root}/large.bin ({id})\n", ""},
     {"folder_contents_before_a_sibling_that_extends_its_name",
      [](Bundle& b) {
        b.add_signed("a.b/c", "c");
