@@ -273,7 +273,7 @@ std::string_view string_text(Impl& v) { return string_text(v, v.value.raw_json_t
 
 // `text` into `out`: in place when it fits, else as a string made at its
 // size (a fresh one costs less than growing the old one).
-void assign_text(std::string& out, std::string_view text) {
+void assign_text(const ReadContext&, std::string& out, std::string_view text) {
   if (text.size() <= out.capacity()) {
     out.assign(text);
   } else {
@@ -591,6 +591,21 @@ void read_positional_form(Impl& v, const RecordSpec& spec, void* out) {
   }
 }
 
+// A string value into `out` (a std::string or a SharedText) when the value
+// is a string; false, and the value left unread, when it is not.
+template <class Out>
+bool read_string_if_string(Impl& v, Out& out) {
+  std::string_view token = v.value.raw_json_token();
+  if (token.empty() || token.front() != '"') return false;
+  assign_text(*v.ctx, out, string_text(v, token));
+  return true;
+}
+
+template <class Out>
+void read_string(Impl& v, Out& out) {
+  if (!read_string_if_string(v, out)) fail_type(v, "a string");
+}
+
 // Parsers are kept for later reads: a parser keeps the buffers it sized for
 // the longest text it has read, so a read that takes a kept one allocates
 // nothing. There is one parser for each read running at a time; one that
@@ -653,34 +668,18 @@ std::string ValueReader::string() {
   return out;
 }
 
-void ValueReader::string(std::string& out) {
-  std::string_view token = impl_->value.raw_json_token();
-  if (token.empty() || token.front() != '"') fail_type(*impl_, "a string");
-  assign_text(out, string_text(*impl_, token));
-}
+void ValueReader::string(std::string& out) { read_string(*impl_, out); }
 
 bool ValueReader::string_or_null(std::string& out) {
-  std::string_view token = impl_->value.raw_json_token();
-  if (!token.empty() && token.front() == '"') {
-    assign_text(out, string_text(*impl_, token));
-    return true;
-  }
+  if (read_string_if_string(*impl_, out)) return true;
   if (null()) return false;
   fail_type(*impl_, "a string");
 }
 
-void ValueReader::text(SharedText& out) {
-  std::string_view token = impl_->value.raw_json_token();
-  if (token.empty() || token.front() != '"') fail_type(*impl_, "a string");
-  assign_text(*impl_->ctx, out, string_text(*impl_, token));
-}
+void ValueReader::text(SharedText& out) { read_string(*impl_, out); }
 
 bool ValueReader::text_or_null(SharedText& out) {
-  std::string_view token = impl_->value.raw_json_token();
-  if (!token.empty() && token.front() == '"') {
-    assign_text(*impl_->ctx, out, string_text(*impl_, token));
-    return true;
-  }
+  if (read_string_if_string(*impl_, out)) return true;
   if (null()) return false;
   fail_type(*impl_, "a string");
 }

@@ -108,8 +108,10 @@ class SharedText {
   bool contains(std::string_view s) const noexcept { return view().find(s) != npos; }
   bool contains(char c) const noexcept { return view().find(c) != npos; }
 
+  // Two texts that view the same bytes are equal without comparing them, as
+  // two loads of a compiled-in document are.
   friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
-    return a.view() == b.view();
+    return a.size_ == b.size_ && (a.data_ == b.data_ || a.view() == b.view());
   }
   friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) noexcept {
     return a.view() <=> b.view();
