@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -231,24 +232,37 @@ bool is_key(const char* raw, std::string_view plain) {
   return true;
 }
 
-// Whether `s` holds a reverse solidus. Most texts are short, and for them a
-// word at a time costs less than a call to memchr.
+// Whether `s` holds a reverse solidus. `s` lies in a parsed buffer, which
+// the document's padding follows, so reading up to 7 bytes past its end
+// stays inside it. Most texts are short, and for them a word at a time
+// costs less than a call to memchr.
 bool has_backslash(std::string_view s) {
   if (s.size() > 64) return std::memchr(s.data(), '\\', s.size()) != nullptr;
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   constexpr std::uint64_t kBackslashes = kOnes * static_cast<unsigned char>('\\');
+  const auto backslash_in = [&](std::uint64_t w) {
+    w ^= kBackslashes;  // a zero byte where s has a reverse solidus
+    return ((w - kOnes) & ~w & kHighs) != 0;
+  };
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
-    w ^= kBackslashes;  // a zero byte where s has a reverse solidus
-    if ((w - kOnes) & ~w & kHighs) return true;
+    if (backslash_in(w)) return true;
   }
-  for (; i < s.size(); ++i) {
-    if (s[i] == '\\') return true;
+  if (i == s.size()) return false;
+  // The last bytes, in one word whose bytes past the end are made zero
+  // (which never reads as a reverse solidus).
+  std::uint64_t w;
+  std::memcpy(&w, s.data() + i, 8);
+  const std::size_t kept = s.size() - i;  // 1 to 7
+  if constexpr (std::endian::native == std::endian::little) {
+    w &= (std::uint64_t{1} << (8 * kept)) - 1;
+  } else {
+    w &= ~((std::uint64_t{1} << (8 * (8 - kept))) - 1);
   }
-  return false;
+  return backslash_in(w);
 }
 
 // The text of a string value, which is consumed; `token` is the value's

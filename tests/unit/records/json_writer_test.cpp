@@ -260,5 +260,18 @@ INSTANTIATE_TEST_SUITE_P(
              "after backslash; last read: '\"\\q'; expected string literal at line 1 column 15"}),
     [](const ::testing::TestParamInfo<Read>& info) { return std::string(info.param.name); });
 
+// Whether a text needs unescaping is looked up a word at a time: an escape
+// at any place of a text, in a whole word or in the last bytes, is decoded.
+TEST(ReadPaths, AnEscapeAnywhereInAShortTextIsDecoded) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'a'), expected(length, 'a');
+      text.replace(at, 1, "\\n");
+      expected[at] = '\n';
+      EXPECT_EQ(json::read_json<std::string>('"' + text + '"'), expected) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova
