@@ -35,7 +35,8 @@ TEST(SharedText, AssigningAViewOfItselfKeepsTheText) {
   SharedText t = std::string(40, 'q') + "tail";
   t = t.substr(40);
   EXPECT_EQ(t, "tail");
-  t = t;
+  const SharedText& same = t;
+  t = same;
   EXPECT_EQ(t, "tail");
 }
 
