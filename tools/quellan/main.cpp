@@ -150,21 +150,29 @@ std::optional<FileContent> read_whole_file(const fs::path& p, std::string& error
     expected = static_cast<std::size_t>(info.st_size);
   }
   FileContent content;
-  content.reserve(expected + 1);  // one byte more, so that the end is seen without growing
-  for (;;) {
-    if (content.size() == content.capacity()) content.reserve(2 * content.capacity());
-    const ssize_t n = ::read(fd, content.end(), content.capacity() - content.size());
-    if (n > 0) {
-      content.added(static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = os_error_text(errno);
-      ::close(fd);
-      return std::nullopt;
+  int failure = 0;
+  try {
+    content.reserve(expected + 1);  // one byte more, so that the end is seen without growing
+    for (;;) {
+      if (content.size() == content.capacity()) content.reserve(2 * content.capacity());
+      const ssize_t n = ::read(fd, content.end(), content.capacity() - content.size());
+      if (n > 0) {
+        content.added(static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        failure = errno;
+        break;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    failure = ENOMEM;  // a file larger than the memory there is to read it into
   }
   ::close(fd);
+  if (failure != 0) {
+    error = os_error_text(failure);
+    return std::nullopt;
+  }
   return content;
 }
 

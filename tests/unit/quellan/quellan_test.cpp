@@ -318,5 +318,31 @@ TEST_P(QuellanRun, ExitCodeAndOutput) {
 INSTANTIATE_TEST_SUITE_P(Cases, QuellanRun, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
+// A signed file larger than the memory quellan may use fails with the
+// system's own text, like any other file that cannot be read.
+TEST(QuellanLimits, ASignedFileLargerThanMemoryCannotBeRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  Bundle bundle;
+  bundle.write("small.bin", "small");
+  const std::string signature = bundle.signature_text("small.bin");
+  // A sparse file of 2 GiB with a signature by the right key: the key is
+  // checked before the file is read.
+  bundle.write("huge.bin", "");
+  fs::resize_file(bundle.root / "huge.bin", std::uintmax_t{2} << 30);
+  bundle.write_wrapped("huge.bin.sig", signature);
+  fs::remove(bundle.root / "small.bin");
+
+  const auto result = testing::signing::run_process(
+      {"/bin/sh", "-c", "ulimit -v 1000000 2>/dev/null || exit 77; exec \"$0\" \"$@\"",
+       QUELLAN_BINARY, "--root", bundle.root.string(), "--pubkey", bundle.key.string()},
+      bundle.scratch() / "quellan-run");
+  if (result.exit_code == 77) GTEST_SKIP() << "the shell cannot limit the address space here";
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, bundle.expand("[quellan] could not read signed asset {root}/huge.bin: "
+                                      "Cannot allocate memory (os error 12)\n"));
+}
+
 }  // namespace
 }  // namespace kestrova
