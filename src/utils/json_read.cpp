@@ -620,6 +620,15 @@ void read_string(Impl& v, Out& out) {
   if (!read_string_if_string(v, out)) fail_type(v, "a string");
 }
 
+// A string value into `out`, or null (false, `out` untouched); `reader` is
+// the reader of `v`.
+template <class Out>
+bool read_string_or_null(ValueReader& reader, Impl& v, Out& out) {
+  if (read_string_if_string(v, out)) return true;
+  if (reader.null()) return false;
+  fail_type(v, "a string");
+}
+
 // Parsers are kept for later reads: a parser keeps the buffers it sized for
 // the longest text it has read, so a read that takes a kept one allocates
 // nothing. There is one parser for each read running at a time; one that
@@ -684,19 +693,11 @@ std::string ValueReader::string() {
 
 void ValueReader::string(std::string& out) { read_string(*impl_, out); }
 
-bool ValueReader::string_or_null(std::string& out) {
-  if (read_string_if_string(*impl_, out)) return true;
-  if (null()) return false;
-  fail_type(*impl_, "a string");
-}
+bool ValueReader::string_or_null(std::string& out) { return read_string_or_null(*this, *impl_, out); }
 
-void ValueReader::text(SharedText& out) { read_string(*impl_, out); }
+void ValueReader::string(SharedText& out) { read_string(*impl_, out); }
 
-bool ValueReader::text_or_null(SharedText& out) {
-  if (read_string_if_string(*impl_, out)) return true;
-  if (null()) return false;
-  fail_type(*impl_, "a string");
-}
+bool ValueReader::string_or_null(SharedText& out) { return read_string_or_null(*this, *impl_, out); }
 
 bool ValueReader::boolean() {
   if (type_of(*impl_) != od::json_type::boolean) fail_type(*impl_, "a boolean");

@@ -74,11 +74,11 @@ class ValueReader {
   void string(std::string& out);
   // A string into `out`, or null (false, `out` untouched).
   bool string_or_null(std::string& out);
-  // A string as a shared text: borrowed from the document when the document
+  // The same as a shared text: borrowed from the document when the document
   // lasts as long as the program and the string needs no unescaping, else
   // copied.
-  void text(SharedText& out);
-  bool text_or_null(SharedText& out);
+  void string(SharedText& out);
+  bool string_or_null(SharedText& out);
   bool boolean();
   // An integer without fraction or exponent in [0, max]; `expected` names
   // the type in messages ("u64", "u8").
@@ -163,7 +163,7 @@ constexpr std::string_view integer_name() {
 // --- value readers, chosen by the target type --------------------------------
 
 inline void read_value(ValueReader& in, std::string& out) { in.string(out); }
-inline void read_value(ValueReader& in, SharedText& out) { in.text(out); }
+inline void read_value(ValueReader& in, SharedText& out) { in.string(out); }
 inline void read_value(ValueReader& in, bool& out) { out = in.boolean(); }
 inline void read_value(ValueReader& in, double& out) { out = in.number(); }
 inline void read_value(ValueReader& in, nlohmann::ordered_json& out) { in.any(out); }
@@ -190,18 +190,11 @@ void read_value(ValueReader& in, R& out) {
 }
 
 // An optional text, read in one step: most of them are null.
-inline void read_value(ValueReader& in, std::optional<std::string>& out) {
-  std::string s;
+template <class Text>
+  requires(std::same_as<Text, std::string> || std::same_as<Text, SharedText>)
+void read_value(ValueReader& in, std::optional<Text>& out) {
+  Text s;
   if (in.string_or_null(s)) {
-    out = std::move(s);
-  } else {
-    out.reset();
-  }
-}
-
-inline void read_value(ValueReader& in, std::optional<SharedText>& out) {
-  SharedText s;
-  if (in.text_or_null(s)) {
     out = std::move(s);
   } else {
     out.reset();
