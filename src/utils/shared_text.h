@@ -32,8 +32,6 @@ namespace kestrova {
 class SharedText {
  public:
   using size_type = std::size_t;
-  using const_iterator = std::string_view::const_iterator;
-  using iterator = const_iterator;
   static constexpr size_type npos = std::string_view::npos;
 
   SharedText() noexcept = default;
@@ -66,9 +64,6 @@ class SharedText {
     SharedText(std::move(other)).swap(*this);
     return *this;
   }
-  SharedText& operator=(std::string_view text) { return *this = SharedText(text); }
-  SharedText& operator=(const char* text) { return *this = SharedText(text); }
-  SharedText& operator=(const std::string& text) { return *this = SharedText(text); }
   ~SharedText() { release(); }
 
   void swap(SharedText& other) noexcept {
@@ -80,33 +75,17 @@ class SharedText {
   std::string_view view() const noexcept { return {data_, size_}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
   std::string str() const { return std::string(data_, size_); }
-  explicit operator std::string() const { return str(); }
 
   const char* data() const noexcept { return data_; }
   size_type size() const noexcept { return size_; }
-  size_type length() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  const_iterator begin() const noexcept { return view().begin(); }
-  const_iterator end() const noexcept { return view().end(); }
-  char operator[](size_type i) const noexcept { return data_[i]; }
-  char front() const noexcept { return data_[0]; }
-  char back() const noexcept { return data_[size_ - 1]; }
 
   std::string_view substr(size_type pos, size_type count = npos) const {
     return view().substr(pos, count);
   }
-  size_type find(std::string_view s, size_type pos = 0) const noexcept { return view().find(s, pos); }
-  size_type find(char c, size_type pos = 0) const noexcept { return view().find(c, pos); }
   size_type rfind(std::string_view s, size_type pos = npos) const noexcept {
     return view().rfind(s, pos);
   }
-  size_type rfind(char c, size_type pos = npos) const noexcept { return view().rfind(c, pos); }
-  bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
-  bool starts_with(char c) const noexcept { return view().starts_with(c); }
-  bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
-  bool ends_with(char c) const noexcept { return view().ends_with(c); }
-  bool contains(std::string_view s) const noexcept { return view().find(s) != npos; }
-  bool contains(char c) const noexcept { return view().find(c) != npos; }
 
   // Two texts that view the same bytes are equal without comparing them, as
   // two loads of a compiled-in document are.
@@ -143,18 +122,6 @@ class SharedText {
     out.reserve(a.size() + b.size());
     return out.append(a).append(b.view());
   }
-  friend std::string operator+(const SharedText& a, const char* b) { return a + std::string_view(b); }
-  friend std::string operator+(const char* a, const SharedText& b) { return std::string_view(a) + b; }
-  friend std::string operator+(const SharedText& a, const std::string& b) {
-    return a + std::string_view(b);
-  }
-  friend std::string operator+(const std::string& a, const SharedText& b) {
-    return std::string_view(a) + b;
-  }
-  friend std::string operator+(std::string&& a, const SharedText& b) {
-    return std::move(a.append(b.view()));
-  }
-  friend std::string operator+(const SharedText& a, const SharedText& b) { return a + b.view(); }
 
   friend std::ostream& operator<<(std::ostream& out, const SharedText& t);
 
