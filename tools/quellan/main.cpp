@@ -61,19 +61,19 @@ bool exists_following_links(const fs::path& p) {
 }
 
 // The bytes of a file read whole, in a buffer of their own that is not
-// filled before it is read into. A large buffer asks the system for large
-// pages where it has them, which spares the system one fault per small page
-// of a release bundle of hundreds of megabytes.
+// filled before it is read into. A large buffer is laid on large-page
+// boundaries and asks the system for large pages where it has them, which
+// spares it one fault per small page of a release bundle of hundreds of
+// megabytes.
 class FileContent {
  public:
   FileContent() = default;
   FileContent(FileContent&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         capacity_(std::exchange(other.capacity_, 0)),
-        size_(std::exchange(other.size_, 0)),
-        mapped_(other.mapped_) {}
+        size_(std::exchange(other.size_, 0)) {}
   FileContent& operator=(FileContent&&) = delete;
-  ~FileContent() { release(); }
+  ~FileContent() { std::free(data_); }
 
   std::string_view text() const { return {data_, size_}; }
   std::span<const std::uint8_t> bytes() const {
@@ -87,51 +87,29 @@ class FileContent {
   // Room for at least `capacity` bytes, keeping those read so far.
   void reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    FileContent bigger;
-    bigger.allocate(capacity);
-    if (size_) std::memcpy(bigger.data_, data_, size_);
-    bigger.size_ = size_;
-    std::swap(data_, bigger.data_);
-    std::swap(capacity_, bigger.capacity_);
-    std::swap(mapped_, bigger.mapped_);
+    char* bigger = nullptr;
+    if (capacity >= kLargePage) {
+      capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+      bigger = static_cast<char*>(std::aligned_alloc(kLargePage, capacity));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      if (bigger) ::madvise(bigger, capacity, MADV_HUGEPAGE);  // a hint: the buffer works without
+#endif
+    } else {
+      bigger = static_cast<char*>(std::malloc(capacity));
+    }
+    if (!bigger) throw std::bad_alloc();
+    if (size_) std::memcpy(bigger, data_, size_);
+    std::free(data_);
+    data_ = bigger;
+    capacity_ = capacity;
   }
 
  private:
   static constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
-  void allocate(std::size_t capacity) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (capacity >= kLargePage) {
-      void* at = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (at == MAP_FAILED) throw std::bad_alloc();
-      ::madvise(at, capacity, MADV_HUGEPAGE);  // a hint: without large pages the buffer still works
-      data_ = static_cast<char*>(at);
-      capacity_ = capacity;
-      mapped_ = true;
-      return;
-    }
-#endif
-    data_ = static_cast<char*>(std::malloc(capacity));
-    if (!data_) throw std::bad_alloc();
-    capacity_ = capacity;
-    mapped_ = false;
-  }
-
-  void release() noexcept {
-    if (!data_) return;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (mapped_) {
-      ::munmap(data_, capacity_);
-      return;
-    }
-#endif
-    std::free(data_);
-  }
-
   char* data_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
-  bool mapped_ = false;
 };
 
 // The whole content of a file, or the operating system's error text. The
