@@ -49,8 +49,10 @@ const char* skip_plain(const char* p, const char* end) {
 
 }  // namespace
 
-Writer::Writer(std::string& out, int indent) : out_(out), used_(out.size()), indent_(indent) {
+Writer::Writer(std::string& out, int indent, std::size_t expected_size)
+    : out_(out), used_(out.size()), indent_(indent) {
   levels_.reserve(16);
+  if (expected_size > 0) out_.resize(used_ + expected_size);
 }
 
 void Writer::finish() { out_.resize(used_); }

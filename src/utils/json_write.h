@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -39,7 +40,9 @@ using Ordered = nlohmann::ordered_json;
 // the whole text once the writer is gone (or after finish()).
 class Writer {
  public:
-  Writer(std::string& out, int indent);
+  // `expected_size`: how long the text is likely to be; room for it is made
+  // at once, so a long text is not copied on each doubling of its room.
+  Writer(std::string& out, int indent, std::size_t expected_size = 0);
   ~Writer() { finish(); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -214,24 +217,33 @@ std::string dump_compact(const Ordered& v);
 // Two-space indented text, as the program's files are written.
 std::string dump_pretty(const Ordered& v);
 
+namespace detail {
+// Texts of one type come out at much the same length each time (a command's
+// reply, a state file), so each starts with room for the last one and a
+// little more.
 template <class T>
-std::string to_compact(const T& v) {
+std::string write_text(const T& v, int indent, std::atomic<std::size_t>& last_size) {
+  const std::size_t last = last_size.load(std::memory_order_relaxed);
   std::string text;
   {
-    Writer out(text, -1);
+    Writer out(text, indent, last + last / 8);
     stream_value(out, v);
   }
+  last_size.store(text.size(), std::memory_order_relaxed);
   return text;
+}
+}  // namespace detail
+
+template <class T>
+std::string to_compact(const T& v) {
+  static std::atomic<std::size_t> last_size{0};
+  return detail::write_text(v, -1, last_size);
 }
 
 template <class T>
 std::string to_pretty(const T& v) {
-  std::string text;
-  {
-    Writer out(text, 2);
-    stream_value(out, v);
-  }
-  return text;
+  static std::atomic<std::size_t> last_size{0};
+  return detail::write_text(v, 2, last_size);
 }
 
 // Free-form objects assembled field by field: a copy in which every object,

@@ -219,6 +219,32 @@ TEST(StreamedText, PrettyFormLayout) {
   EXPECT_EQ(json::to_pretty(std::map<std::string, int>{}), "{}");
 }
 
+// Each text of a type starts with room for the last one of that type: a
+// short text after a long one, and a long one after a short one, come out
+// whole and alone, and a writer appending to a string keeps what it held.
+TEST(StreamedText, TextsOfOneTypeInTurnAreEachTheirOwn) {
+  const std::vector<std::string> long_one(500, "a rather long text");
+  const std::vector<std::string> short_one{"x"};
+  const auto dumped = [](const std::vector<std::string>& v, bool pretty) {
+    auto tree = json::to_value(v);
+    return pretty ? json::dump_pretty(tree) : json::dump_compact(tree);
+  };
+  for (bool pretty : {false, true}) {
+    SCOPED_TRACE(pretty ? "pretty" : "compact");
+    for (const auto* v : {&long_one, &short_one, &long_one, &short_one, &short_one, &long_one}) {
+      EXPECT_EQ(pretty ? json::to_pretty(*v) : json::to_compact(*v), dumped(*v, pretty));
+    }
+  }
+  for (std::size_t expected : {std::size_t{0}, std::size_t{3}, std::size_t{10'000}}) {
+    std::string out = "held:";
+    {
+      json::Writer w(out, -1, expected);
+      w.string("t");
+    }
+    EXPECT_EQ(out, "held:\"t\"") << expected;
+  }
+}
+
 // The reader's quick paths: keys compared as they stand in the text, text
 // copied without unescaping. Escaped forms must read as the plain ones.
 struct Read {
