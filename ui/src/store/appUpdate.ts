@@ -1,4 +1,4 @@
-import semver from "semver";
+import lt from "semver/functions/lt";
 import { coerceVersion } from "../lib/catalogRules";
 import type { AppUpdateSnapshot } from "../lib/types";
 
@@ -35,10 +35,10 @@ export function classifyAppUpdate(snapshot: AppUpdateSnapshot): AppUpdateStatus 
     });
     return snapshot.status;
   }
-  if (minimum && semver.lt(current, minimum)) {
+  if (minimum && lt(current, minimum)) {
     return "update-required";
   }
-  if (semver.lt(current, latest)) {
+  if (lt(current, latest)) {
     return "update-available";
   }
   return "no-update";

@@ -1,4 +1,7 @@
-import { coerce, compare } from "semver";
+// One function a module: importing the package whole would bring its range
+// grammar and every other function into the page's entry script.
+import coerce from "semver/functions/coerce";
+import compare from "semver/functions/compare";
 
 /**
  * The first group of one to three dot-separated numbers in `text`, as a full
