@@ -188,19 +188,18 @@ Signature Signature::decode(std::string_view text) {
 
 Signature Signature::from_wrapped(std::string_view wrapped) { return decode(unwrap(wrapped)); }
 
-void verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data) {
-  ensure_sodium();
+namespace {
+
+void check_key_id(const PublicKey& key, const Signature& signature) {
   if (signature.key_id != key.key_id) {
     throw Error("the signature was made with key " + signature.key_id_text() + ", not with key " +
                 key.key_id_text());
   }
+}
 
-  std::array<std::uint8_t, kDigestBytes> digest{};
-  std::span<const std::uint8_t> message = data;
-  if (signature.algorithm == Algorithm::Prehashed) {
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    message = digest;
-  }
+// The signature over `message` (the data, or its digest for "ED"), then the global signature.
+void verify_message(const PublicKey& key, const Signature& signature,
+                    std::span<const std::uint8_t> message) {
   if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
                                   key.key.data()) != 0) {
     throw Error("the signature does not match the data");
@@ -211,6 +210,45 @@ void verify(const PublicKey& key, const Signature& signature, std::span<const st
   if (crypto_sign_verify_detached(signature.global_signature.data(), covered.data(), covered.size(),
                                   key.key.data()) != 0) {
     throw Error("the trusted comment does not match the global signature");
+  }
+}
+
+}  // namespace
+
+Digest::Digest() {
+  ensure_sodium();
+  crypto_generichash_init(&state_, nullptr, 0, kDigestBytes);
+}
+
+void Digest::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(&state_, piece.data(), piece.size());
+}
+
+std::array<std::uint8_t, kDigestBytes> Digest::finish() {
+  std::array<std::uint8_t, kDigestBytes> digest{};
+  crypto_generichash_final(&state_, digest.data(), digest.size());
+  return digest;
+}
+
+void verify_digest(const PublicKey& key, const Signature& signature,
+                   const std::array<std::uint8_t, kDigestBytes>& digest) {
+  ensure_sodium();
+  check_key_id(key, signature);
+  if (signature.algorithm != Algorithm::Prehashed) {
+    throw Error("the signature covers the data itself, not its digest");
+  }
+  verify_message(key, signature, digest);
+}
+
+void verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data) {
+  ensure_sodium();
+  check_key_id(key, signature);
+  if (signature.algorithm == Algorithm::Prehashed) {
+    Digest digest;
+    digest.update(data);
+    verify_message(key, signature, digest.finish());
+  } else {
+    verify_message(key, signature, data);
   }
 }
 

@@ -15,6 +15,8 @@
 //
 // Every failure throws `minisign::Error`, whose what() is the text shown to the user.
 
+#include <sodium.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -75,6 +77,23 @@ struct Signature {
 // verify over the signature and the trusted comment. Throws `Error` otherwise.
 void verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
 void verify(const PublicKey& key, const Signature& signature, std::string_view data);
+
+// The BLAKE2b-512 digest of data given piece by piece, which is all an "ED" signature covers:
+// a large file can be checked without being held whole.
+class Digest {
+ public:
+  Digest();
+  void update(std::span<const std::uint8_t> piece);
+  std::array<std::uint8_t, 64> finish();
+
+ private:
+  crypto_generichash_state state_;
+};
+
+// `verify` for an "ED" signature, given the digest of the data. A legacy "Ed" signature covers
+// the data itself and fails here with "the signature covers the data itself, not its digest".
+void verify_digest(const PublicKey& key, const Signature& signature,
+                   const std::array<std::uint8_t, 64>& digest);
 
 // --- building blocks of the wrapped form -------------------------------------------------------
 

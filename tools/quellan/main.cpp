@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -60,11 +62,11 @@ bool exists_following_links(const fs::path& p) {
   return ::stat(p.c_str(), &info) == 0;
 }
 
-// The bytes of a file read whole, in a buffer of their own that is not
-// filled before it is read into. A large buffer is laid on large-page
-// boundaries and asks the system for large pages where it has them, which
-// spares it one fault per small page of a release bundle of hundreds of
-// megabytes.
+// The bytes of a file read whole (what a legacy "Ed" signature covers), in a
+// buffer of their own that is not filled before it is read into. A large
+// buffer is laid on large-page boundaries and asks the system for large pages
+// where it has them, which spares it one fault per small page of a bundle of
+// hundreds of megabytes.
 class FileContent {
  public:
   FileContent() = default;
@@ -152,6 +154,39 @@ std::optional<FileContent> read_whole_file(const fs::path& p, std::string& error
     return std::nullopt;
   }
   return content;
+}
+
+// The BLAKE2b-512 digest of a file, read in pieces through one small buffer
+// (small enough to stay in the processor's cache between the read and the hash),
+// or the operating system's error text: all an "ED" signature needs, so a
+// release bundle of any size is checked in a little memory.
+std::optional<std::array<std::uint8_t, 64>> digest_of_file(const fs::path& p, std::string& error) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = os_error_text(errno);
+    return std::nullopt;
+  }
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPiece]);
+  minisign::Digest digest;
+  int failure = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get(), kPiece);
+    if (n > 0) {
+      digest.update({buffer.get(), static_cast<std::size_t>(n)});
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failure = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (failure != 0) {
+    error = os_error_text(failure);
+    return std::nullopt;
+  }
+  return digest.finish();
 }
 
 // The key id bytes of a decoded key line or signature line.
@@ -288,11 +323,22 @@ void check_signature(const fs::path& sig_path, const minisign::PublicKey& key,
                   signature_id + ", but the app is configured for " + key_id};
   }
 
+  // An "ED" signature covers the file's digest, which is taken as the file
+  // is read; a legacy "Ed" one covers the bytes, which are read whole.
   std::string error;
-  const auto data = read_whole_file(signed_path, error);
-  if (!data) throw Failure{"could not read signed asset " + text_of(signed_path) + ": " + error};
+  const auto unreadable = [&] {
+    return Failure{"could not read signed asset " + text_of(signed_path) + ": " + error};
+  };
   try {
-    minisign::verify(key, signature, data->bytes());
+    if (signature.algorithm == minisign::Algorithm::Prehashed) {
+      const auto digest = digest_of_file(signed_path, error);
+      if (!digest) throw unreadable();
+      minisign::verify_digest(key, signature, *digest);
+    } else {
+      const auto data = read_whole_file(signed_path, error);
+      if (!data) throw unreadable();
+      minisign::verify(key, signature, data->bytes());
+    }
   } catch (const minisign::Error& e) {
     throw Failure{"signature verification failed for " + text_of(signed_path) + " using " +
                   text_of(sig_path) + ": " + e.what()};

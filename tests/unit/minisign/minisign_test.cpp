@@ -321,6 +321,36 @@ TEST_F(SignedData, VerificationOfBothAlgorithms) {
   }
 }
 
+// The digest of data given piece by piece serves an "ED" signature as the
+// data itself does; a legacy signature needs the data and is refused.
+TEST_F(SignedData, APrehashedSignatureVerifiesOverTheDigestOfPieces) {
+  const auto digest_of = [](std::string_view data, std::size_t piece) {
+    Digest digest;
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      const auto part = data.substr(at, piece);
+      digest.update({reinterpret_cast<const std::uint8_t*>(part.data()), part.size()});
+    }
+    return digest.finish();
+  };
+  const auto prehashed = Signature::decode(prehashed_text_);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, data_.size()}) {
+    SCOPED_TRACE(piece);
+    EXPECT_NO_THROW(verify_digest(key(), prehashed, digest_of(data_, piece)));
+    try {
+      verify_digest(key(), prehashed, digest_of(data_ + " ", piece));
+      ADD_FAILURE() << "verified";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "the signature does not match the data");
+    }
+  }
+  try {
+    verify_digest(key(), Signature::decode(legacy_text_), digest_of(data_, 1));
+    ADD_FAILURE() << "verified";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "the signature covers the data itself, not its digest");
+  }
+}
+
 TEST_F(SignedData, EmptyAndLargeFilesVerify) {
   const std::string large(3 * 1024 * 1024 + 17, 'x');
   for (const auto& content : {std::string(), large}) {

@@ -47,9 +47,9 @@ class Bundle {
     write_wrapped(rel + ".sig", text);
   }
 
-  // The minisign text of a prehashed signature of `rel` by the first key.
-  std::string signature_text(const std::string& rel) const {
-    return testing::signing::sign(main_, root / rel);
+  // The minisign text of a signature of `rel` by the first key (prehashed unless `legacy`).
+  std::string signature_text(const std::string& rel, bool legacy = false) const {
+    return testing::signing::sign(main_, root / rel, legacy);
   }
 
   // Writes the wrapped form of `text` (as `base64 -w0` makes it) to `rel`.
@@ -318,31 +318,49 @@ TEST_P(QuellanRun, ExitCodeAndOutput) {
 INSTANTIATE_TEST_SUITE_P(Cases, QuellanRun, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
-// A signed file larger than the memory quellan may use fails with the
-// system's own text, like any other file that cannot be read.
-TEST(QuellanLimits, ASignedFileLargerThanMemoryCannotBeRead) {
+// A signed file larger than the memory quellan may use: a legacy signature
+// covers the bytes, which must be read whole, so it fails with the system's
+// own text like any other file that cannot be read; a prehashed one covers
+// the digest, which is taken as the file is read, so it verifies.
+struct LimitCase {
+  const char* name;
+  bool legacy;
+  int exit_code;
+  const char* out;  // after the key line
+  const char* err;
+};
+
+class QuellanLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(QuellanLimits, ASignedFileLargerThanMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #endif
+  const LimitCase& c = GetParam();
   Bundle bundle;
-  bundle.write("small.bin", "small");
-  const std::string signature = bundle.signature_text("small.bin");
-  // A sparse file of 2 GiB with a signature by the right key: the key is
-  // checked before the file is read.
+  // A sparse file of 64 MiB under an address-space limit of about 47 MiB.
   bundle.write("huge.bin", "");
-  fs::resize_file(bundle.root / "huge.bin", std::uintmax_t{2} << 30);
-  bundle.write_wrapped("huge.bin.sig", signature);
-  fs::remove(bundle.root / "small.bin");
+  fs::resize_file(bundle.root / "huge.bin", std::uintmax_t{64} << 20);
+  bundle.write_wrapped("huge.bin.sig", bundle.signature_text("huge.bin", c.legacy));
 
   const auto result = testing::signing::run_process(
-      {"/bin/sh", "-c", "ulimit -v 1000000 2>/dev/null || exit 77; exec \"$0\" \"$@\"",
+      {"/bin/sh", "-c", "ulimit -v 48000 2>/dev/null || exit 77; exec \"$0\" \"$@\"",
        QUELLAN_BINARY, "--root", bundle.root.string(), "--pubkey", bundle.key.string()},
       bundle.scratch() / "quellan-run");
   if (result.exit_code == 77) GTEST_SKIP() << "the shell cannot limit the address space here";
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, bundle.expand("[quellan] could not read signed asset {root}/huge.bin: "
-                                      "Cannot allocate memory (os error 12)\n"));
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_EQ(result.out, bundle.expand(kUsing + c.out));
+  EXPECT_EQ(result.err, bundle.expand(c.err));
 }
+
+const LimitCase kLimitCases[] = {
+    {"LegacySignatureCannotBeRead", true, 1, "",
+     "[quellan] could not read signed asset {root}/huge.bin: Cannot allocate memory (os error 12)\n"},
+    {"PrehashedSignatureIsVerifiedAsTheFileIsRead", false, 0, "[quellan] ok {root}/huge.bin ({id})\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuellanLimits, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrova
