@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -166,14 +165,13 @@ std::optional<std::array<std::uint8_t, 64>> digest_of_file(const fs::path& p, st
     error = os_error_text(errno);
     return std::nullopt;
   }
-  constexpr std::size_t kPiece = std::size_t{64} << 10;
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPiece]);
+  std::array<std::uint8_t, std::size_t{64} << 10> buffer;  // read into before it is hashed
   minisign::Digest digest;
   int failure = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kPiece);
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) {
-      digest.update({buffer.get(), static_cast<std::size_t>(n)});
+      digest.update({buffer.data(), static_cast<std::size_t>(n)});
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
