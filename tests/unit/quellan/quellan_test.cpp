@@ -265,7 +265,15 @@ const std::vector<Case> kCases = {
     {"key_file_without_its_padding",
      [](Bundle& b) {
        auto text = testing::read_file(b.key);
-       while (text.back() == '\n' || text.back() == '=') text.pop_back();
+       while (text.back() == '\n') text.pop_back();
+       // The key's comment names its random key id without leading zeros, so
+       // the text's length varies; when it is a multiple of three the Base64
+       // has no padding to take away, and its last symbol goes instead.
+       if (text.back() == '=') {
+         while (text.back() == '=') text.pop_back();
+       } else {
+         text.pop_back();
+       }
        testing::write_file(b.key, text);
      },
      kStandardArgs, 1, "",
