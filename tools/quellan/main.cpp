@@ -4,7 +4,6 @@
 // stops at the first problem: one "[quellan] ..." line on standard error and exit code 1.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -61,11 +59,37 @@ bool exists_following_links(const fs::path& p) {
   return ::stat(p.c_str(), &info) == 0;
 }
 
-// The bytes of a file read whole (what a legacy "Ed" signature covers), in a
-// buffer of their own that is not filled before it is read into. A large
-// buffer is laid on large-page boundaries and asks the system for large pages
-// where it has them, which spares it one fault per small page of a bundle of
-// hundreds of megabytes.
+// Opens `p` for reading, hands the descriptor to `read` (which returns 0 or
+// an errno) and closes it. Returns 0, or the errno of what failed.
+template <class Read>
+int with_open_file(const fs::path& p, Read read) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int failure = read(fd);
+  ::close(fd);
+  return failure;
+}
+
+// Reads `fd` to its end, each time into the span `room()` gives, and tells
+// `took(n)` how many bytes came. Returns 0, or the errno of the read that failed.
+template <class Room, class Took>
+int read_to_end(int fd, Room room, Took took) {
+  for (;;) {
+    const auto at = room();
+    const ssize_t n = ::read(fd, at.data(), at.size_bytes());
+    if (n > 0) {
+      took(static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
+// The bytes of a file read whole (a key, a signature, or a file that a
+// legacy "Ed" signature covers), in a buffer of their own that is not
+// filled before it is read into.
 class FileContent {
  public:
   FileContent() = default;
@@ -80,34 +104,23 @@ class FileContent {
   std::span<const std::uint8_t> bytes() const {
     return {reinterpret_cast<const std::uint8_t*>(data_), size_};
   }
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  char* end() { return data_ + size_; }
+  // The room after the bytes read so far, made twice as large when there is none.
+  std::span<char> room() {
+    if (size_ == capacity_) reserve(2 * capacity_);
+    return {data_ + size_, capacity_ - size_};
+  }
   void added(std::size_t n) { size_ += n; }
 
   // Room for at least `capacity` bytes, keeping those read so far.
   void reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    char* bigger = nullptr;
-    if (capacity >= kLargePage) {
-      capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
-      bigger = static_cast<char*>(std::aligned_alloc(kLargePage, capacity));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-      if (bigger) ::madvise(bigger, capacity, MADV_HUGEPAGE);  // a hint: the buffer works without
-#endif
-    } else {
-      bigger = static_cast<char*>(std::malloc(capacity));
-    }
+    char* bigger = static_cast<char*>(std::realloc(data_, capacity));
     if (!bigger) throw std::bad_alloc();
-    if (size_) std::memcpy(bigger, data_, size_);
-    std::free(data_);
     data_ = bigger;
     capacity_ = capacity;
   }
 
  private:
-  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
   char* data_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
@@ -118,36 +131,20 @@ class FileContent {
 // read straight into place; a file that grows meanwhile is read to its end
 // all the same.
 std::optional<FileContent> read_whole_file(const fs::path& p, std::string& error) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = os_error_text(errno);
-    return std::nullopt;
-  }
-  struct stat info {};
-  std::size_t expected = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected = static_cast<std::size_t>(info.st_size);
-  }
   FileContent content;
-  int failure = 0;
-  try {
-    content.reserve(expected + 1);  // one byte more, so that the end is seen without growing
-    for (;;) {
-      if (content.size() == content.capacity()) content.reserve(2 * content.capacity());
-      const ssize_t n = ::read(fd, content.end(), content.capacity() - content.size());
-      if (n > 0) {
-        content.added(static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        failure = errno;
-        break;
-      }
+  const int failure = with_open_file(p, [&](int fd) {
+    struct stat info {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      expected = static_cast<std::size_t>(info.st_size);
     }
-  } catch (const std::bad_alloc&) {
-    failure = ENOMEM;  // a file larger than the memory there is to read it into
-  }
-  ::close(fd);
+    try {
+      content.reserve(expected + 1);  // one byte more, so that the end is seen without growing
+      return read_to_end(fd, [&] { return content.room(); }, [&](std::size_t n) { content.added(n); });
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;  // a file larger than the memory there is to read it into
+    }
+  });
   if (failure != 0) {
     error = os_error_text(failure);
     return std::nullopt;
@@ -156,30 +153,16 @@ std::optional<FileContent> read_whole_file(const fs::path& p, std::string& error
 }
 
 // The BLAKE2b-512 digest of a file, read in pieces through one small buffer
-// (small enough to stay in the processor's cache between the read and the hash),
-// or the operating system's error text: all an "ED" signature needs, so a
-// release bundle of any size is checked in a little memory.
+// (small enough to stay in the processor's cache between the read and the
+// hash), or the operating system's error text: all an "ED" signature needs,
+// so a release bundle of any size is checked in a little memory.
 std::optional<std::array<std::uint8_t, 64>> digest_of_file(const fs::path& p, std::string& error) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = os_error_text(errno);
-    return std::nullopt;
-  }
   std::array<std::uint8_t, std::size_t{64} << 10> buffer;  // read into before it is hashed
   minisign::Digest digest;
-  int failure = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n > 0) {
-      digest.update({buffer.data(), static_cast<std::size_t>(n)});
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      failure = errno;
-      break;
-    }
-  }
-  ::close(fd);
+  const int failure = with_open_file(p, [&](int fd) {
+    return read_to_end(fd, [&] { return std::span<std::uint8_t>(buffer); },
+                       [&](std::size_t n) { digest.update({buffer.data(), n}); });
+  });
   if (failure != 0) {
     error = os_error_text(failure);
     return std::nullopt;
