@@ -1,7 +1,6 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
-import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The application's identity lives in the desktop configuration; the page reads
@@ -23,44 +22,9 @@ const productName =
 // The desktop window embeds Qt WebEngine 6.4, whose engine is Chromium 102.
 const browserTarget = "chrome102";
 
-/**
- * The screens that follow start-up live in their own script (see AppRoot.tsx),
- * so the first paint and the first `bootstrap` call wait only for the small
- * entry script. The built document asks for that second script at once, beside
- * the entry, while the window's UI thread is still free to serve it; asked for
- * later, it would queue behind the `bootstrap` command, which runs on that
- * thread. (The link is relative, like every path of the build: base "./".)
- */
-const DEFERRED_MODULE = "src/LoadedApp.tsx";
-
-function preloadDeferredModule(): Plugin {
-  return {
-    name: "kestrova-preload-deferred-module",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      handler(_html, context) {
-        const chunk = Object.values(context.bundle ?? {}).find(
-          (item) => item.type === "chunk" && item.facadeModuleId?.endsWith(`/${DEFERRED_MODULE}`),
-        );
-        if (!chunk) {
-          throw new Error(`the build has no chunk for ${DEFERRED_MODULE}`);
-        }
-        return [
-          {
-            tag: "link",
-            attrs: { rel: "modulepreload", crossorigin: true, href: `./${chunk.fileName}` },
-            injectTo: "head",
-          },
-        ];
-      },
-    },
-  };
-}
-
 export default defineConfig({
   base: "./",
-  plugins: [react(), preloadDeferredModule()],
+  plugins: [react()],
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),
     __APP_NAME__: JSON.stringify(productName),

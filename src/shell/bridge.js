@@ -5,6 +5,8 @@
 //     when the document was created (a Promise, as from invoke), the first
 //     time only; undefined afterwards. The back end works on it while the
 //     page's own script loads.
+//   startupBootstrapSettled() -> whether that reply (or its failure) has come
+//     back already, so the page can take it before it draws anything.
 (function () {
   'use strict';
   if (window.kestrova) return;
@@ -86,9 +88,17 @@
 
   // Only the application's own page starts with a bootstrap.
   var startupBootstrap = location.protocol === 'kestrova:' ? invoke('bootstrap', {}) : null;
+  var startupSettled = false;
   // A failure reaches the page when it takes the reply; until then it is not
   // an unhandled rejection.
-  if (startupBootstrap) startupBootstrap.catch(function () {});
+  if (startupBootstrap) {
+    var settle = function () { startupSettled = true; };
+    startupBootstrap.then(settle, settle);
+  }
+
+  function startupBootstrapSettled() {
+    return startupSettled;
+  }
 
   function takeStartupBootstrap() {
     var reply = startupBootstrap;
@@ -102,7 +112,12 @@
   }
 
   Object.defineProperty(window, 'kestrova', {
-    value: Object.freeze({ invoke: invoke, listen: listen, takeStartupBootstrap: takeStartupBootstrap }),
+    value: Object.freeze({
+      invoke: invoke,
+      listen: listen,
+      takeStartupBootstrap: takeStartupBootstrap,
+      startupBootstrapSettled: startupBootstrapSettled,
+    }),
     writable: false,
     configurable: false,
   });

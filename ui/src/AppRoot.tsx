@@ -88,10 +88,10 @@ function useDocumentTheme(settings: AppSettings | undefined): string {
 
 /**
  * The part of the page that follows the first bootstrap reply, a script of its
- * own: the entry script stays small, so the first `bootstrap` call and the
- * loading screen do not wait for the router and every screen. The built
- * document preloads it beside the entry script, and the root asks for it once
- * more after its first render, so it is in before the bootstrap reply is.
+ * own: the entry script stays small, so the page takes the reply and draws the
+ * loading screen without waiting for the router and every screen. The root
+ * asks for it right after its first render, so it is fetched and compiled
+ * while the first update check runs, not before the entry script can run.
  */
 const loadLoadedApp = () => import("./LoadedApp");
 const LoadedApp = lazy(() => loadLoadedApp().then((module) => ({ default: module.LoadedApp })));

@@ -21,9 +21,13 @@ function rootContent(): string {
   return document.getElementById("root")?.innerHTML ?? "(no root)";
 }
 
-/** Runs the page's entry script once, as the window does, in a fresh module graph. */
-async function startPage() {
+/**
+ * Runs the page's entry script once, as the window does, in a fresh module
+ * graph; `before` runs in that graph just before the entry script.
+ */
+async function startPage(before?: () => Promise<void>) {
   vi.resetModules();
+  await before?.();
   await act(async () => {
     await import("./main");
   });
@@ -97,12 +101,22 @@ describe("the page's entry script", () => {
 
   // The window asks for bootstrap as the document is created; the page takes
   // that reply instead of calling again, and a retry after a failure calls anew.
-  const early: Array<{ name: string; reply: () => Promise<BootstrapPayload>; shows: string; retried: boolean }> = [
-    { name: "a reply", reply: async () => makeBootstrapPayload({ settings: configuredSettings }), shows: "screen-dashboard", retried: false },
-    { name: "a failure", reply: () => Promise.reject("state file unreadable"), shows: "boot-error", retried: true },
+  // When the reply is already back as the entry script runs, the store takes it
+  // before anything is drawn.
+  const early: Array<{
+    name: string;
+    reply: () => Promise<BootstrapPayload>;
+    settled: boolean;
+    shows: string;
+    retried: boolean;
+  }> = [
+    { name: "a reply", reply: async () => makeBootstrapPayload({ settings: configuredSettings }), settled: false, shows: "screen-dashboard", retried: false },
+    { name: "a failure", reply: () => Promise.reject("state file unreadable"), settled: false, shows: "boot-error", retried: true },
+    { name: "a reply already back", reply: async () => makeBootstrapPayload({ settings: configuredSettings }), settled: true, shows: "screen-dashboard", retried: false },
+    { name: "a failure already back", reply: () => Promise.reject("state file unreadable"), settled: true, shows: "boot-error", retried: true },
   ];
 
-  it.each(early)("takes the window's early bootstrap: $name", async ({ reply, shows, retried }) => {
+  it.each(early)("takes the window's early bootstrap: $name", async ({ reply, settled, shows, retried }) => {
     const bridge = installScriptedBridge({
       bootstrap: () => makeBootstrapPayload({ settings: configuredSettings }),
       check_app_update: () => makeAppUpdateSnapshot(),
@@ -110,11 +124,33 @@ describe("the page's entry script", () => {
     const pending = reply();
     pending.catch(() => {});
     let taken = 0;
-    Object.assign(bridge, { takeStartupBootstrap: () => (taken++ === 0 ? pending : undefined) });
-    await startPage();
+    Object.assign(bridge, {
+      takeStartupBootstrap: () => (taken++ === 0 ? pending : undefined),
+      startupBootstrapSettled: () => settled,
+    });
+    // What the root held when the page's store first had the reply or its failure.
+    let rootAtReply: string | undefined;
+    let unsubscribe = () => {};
+    try {
+      await startPage(async () => {
+        const { appStore } = await import("./store");
+        unsubscribe = appStore.subscribe((state) => {
+          if (rootAtReply === undefined && (state.bootstrap !== null || state.bootError !== null)) {
+            rootAtReply = rootContent();
+          }
+        });
+      });
+    } finally {
+      unsubscribe();
+    }
 
     expect(await screen.findByTestId(shows, {}, screenWait)).toBeInTheDocument();
     expect(bridge.callsOf("bootstrap")).toHaveLength(0);
+    if (settled) {
+      expect(rootAtReply).toBe("");
+    } else {
+      expect(rootAtReply).not.toBe("");
+    }
     if (retried) {
       expect(screen.getByTestId("boot-error-details")).toHaveTextContent("state file unreadable");
       await act(async () => screen.getByRole("button", { name: /Retry startup/ }).click());

@@ -1,6 +1,7 @@
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./AppRoot";
+import { startupBootstrapSettled } from "./lib/desktopApi";
 import { startFirstLoad } from "./store";
 import "./index.css";
 
@@ -14,10 +15,21 @@ if (!rootElement) {
 // The first load starts before React renders anything: it takes the reply of
 // the `bootstrap` call that the window made as the document was created (or
 // makes the call), so the back end works on it while the loading screen is drawn.
-void startFirstLoad();
+const firstLoad = startFirstLoad();
 
-// The first render and its effects run right here rather than in a later task:
-// the start-up hook's own load then joins the call already in flight (a reply
-// cannot arrive before this returns), so the page asks for bootstrap once.
-const root = createRoot(rootElement);
-flushSync(() => root.render(<AppRoot />));
+// The first render and its effects run in this task, so the loading screen is
+// up as soon as this script has run; the start-up hook's own load joins the
+// call in flight, or is not needed, so the page asks for bootstrap once.
+function renderPage(root: HTMLElement) {
+  flushSync(() => createRoot(root).render(<AppRoot />));
+}
+
+// Mostly that reply is back before this script has loaded: then the store takes
+// it first (a few microtasks later, still in this task) and the first render
+// draws with it, instead of drawing the loading screen once without it and
+// again with it.
+if (startupBootstrapSettled()) {
+  void firstLoad.then(() => renderPage(rootElement));
+} else {
+  renderPage(rootElement);
+}

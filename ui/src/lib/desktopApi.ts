@@ -7,6 +7,7 @@
 //                             an envelope whose `payload` holds the event record
 //   takeStartupBootstrap()  -> the reply of the `bootstrap` call the shell made as
 //                             the document was created, the first time only
+//   startupBootstrapSettled() -> whether that reply (or its failure) is back
 // Every other module goes through `desktopApi` below instead of touching the bridge.
 
 import type {
@@ -38,6 +39,7 @@ export interface KestrovaBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (envelope: BridgeEventEnvelope) => void): Promise<Unlisten>;
   takeStartupBootstrap?(): Promise<unknown> | undefined;
+  startupBootstrapSettled?(): boolean;
 }
 
 declare global {
@@ -158,6 +160,14 @@ function subscribe<T>(event: string, listener: (payload: T) => void): Promise<Un
 export function takeStartupBootstrap(): Promise<BootstrapPayload> | undefined {
   const reply = currentBridge()?.takeStartupBootstrap?.();
   return reply ? (Promise.resolve(reply) as Promise<BootstrapPayload>) : undefined;
+}
+
+/**
+ * Whether the reply (or the failure) of the desktop window's start-up
+ * `bootstrap` has come back already; false outside the window.
+ */
+export function startupBootstrapSettled(): boolean {
+  return currentBridge()?.startupBootstrapSettled?.() === true;
 }
 
 export const desktopApi = {

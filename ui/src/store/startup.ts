@@ -60,8 +60,13 @@ export function useAppStartup(): StartupState {
   const firstCheckStarted = useRef(false);
   const backgroundCheckRunning = useRef(false);
 
+  // The entry script may have finished the first load before this first
+  // render; a held reply or failure needs no second call.
   useEffect(() => {
-    void startFirstLoad();
+    const { bootstrap: held, bootError } = appStore.getState();
+    if (held === null && bootError === null) {
+      void startFirstLoad();
+    }
   }, []);
 
   useProgressSubscriptions();
