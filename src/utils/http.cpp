@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "utils/ascii.h"
+#include "utils/curl_library.h"
 
 namespace kestrova::http {
 
@@ -25,13 +26,8 @@ constexpr long kCurlBufferSize = 256 * 1024;
 // costs a round of curl re-offering what it holds).
 constexpr std::size_t kPauseAt = 2 * 1024 * 1024;
 
-void ensure_curl_initialised() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
+// The library, loaded and initialised by the first client made.
+const CurlLibrary& curl() { return curl_library(); }
 
 // An environment value, trimmed; empty counts as unset.
 std::optional<std::string> env_value(const char* name) {
@@ -112,11 +108,11 @@ struct Response::State {
   State& operator=(const State&) = delete;
 
   ~State() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(request_headers);
-    curl_slist_free_all(connect_to);
+    if (multi && easy) curl().multi_remove_handle(multi, easy);
+    if (easy) curl().easy_cleanup(easy);
+    if (multi) curl().multi_cleanup(multi);
+    curl().slist_free_all(request_headers);
+    curl().slist_free_all(connect_to);
   }
 
   std::size_t unread() const { return pending.size() - pending_at; }
@@ -124,7 +120,7 @@ struct Response::State {
   // The blank line after a head: decide whether this head is the final one.
   void end_of_head() {
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) {
       incoming.clear();  // informational; the real head follows
       return;
@@ -144,7 +140,7 @@ struct Response::State {
     headers = std::move(incoming);
     incoming.clear();
     char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) final_url = url;
+    if (curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) final_url = url;
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -197,12 +193,12 @@ struct Response::State {
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       return text;
     }
-    return curl_easy_strerror(code);
+    return curl().easy_strerror(code);
   }
 
   void collect_finished() {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         done = true;
         if (msg->data.result != CURLE_OK) failure = curl_failure(msg->data.result);
@@ -217,9 +213,9 @@ struct Response::State {
     const auto deadline = Clock::now() + limit;
     for (;;) {
       int running = 0;
-      const CURLMcode mc = curl_multi_perform(multi, &running);
+      const CURLMcode mc = curl().multi_perform(multi, &running);
       if (mc != CURLM_OK) {
-        failure = curl_multi_strerror(mc);
+        failure = curl().multi_strerror(mc);
         done = true;
       }
       collect_finished();
@@ -235,7 +231,7 @@ struct Response::State {
         }
         wait_ms = static_cast<int>(std::min<long long>(left, wait_ms));
       }
-      curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+      curl().multi_poll(multi, nullptr, 0, wait_ms, nullptr);
     }
   }
 
@@ -244,7 +240,7 @@ struct Response::State {
     if (done) return;
     if (paused) {
       paused = false;
-      curl_easy_pause(easy, CURLPAUSE_CONT);  // may hand over the held bytes at once
+      curl().easy_pause(easy, CURLPAUSE_CONT);  // may hand over the held bytes at once
       if (unread() > 0) return;
     }
     drive([this] { return unread() > 0; }, read_timeout, [this] {
@@ -319,7 +315,7 @@ std::string Response::text(std::size_t max_bytes) {
 // ---------------------------------------------------------------------------
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {
-  ensure_curl_initialised();
+  (void)curl();  // loads the library, or fails this client with the reason
   if (const auto entries = env_value("KESTROVA_CONNECT_TO")) {
     std::string_view rest(*entries);
     while (!rest.empty()) {
@@ -353,52 +349,52 @@ Response Client::send(Request request) const {
   Response::State& s = *state;
   s.read_timeout = options_.read_timeout;
   s.fail_on_status = options_.fail_on_status;
-  s.multi = curl_multi_init();
-  s.easy = curl_easy_init();
+  s.multi = curl().multi_init();
+  s.easy = curl().easy_init();
   if (!s.multi || !s.easy) fail("could not create an HTTP transfer");
   CURL* e = s.easy;
 
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.error);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s.error);
+  curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(e, CURLOPT_URL, request.url.c_str());
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl().easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-  if (options_.fail_on_status) curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  if (options_.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent->c_str());
+  curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+  if (options_.fail_on_status) curl().easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  if (options_.user_agent) curl().easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent->c_str());
   if (options_.response_timeout.count() > 0)
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.response_timeout.count()));
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.response_timeout.count()));
   if (options_.total_timeout && options_.total_timeout->count() > 0)
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+    curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
 
   // Certificates: the built-in Mozilla roots only, plus KESTROVA_EXTRA_CA
   // when given. The file and folder that libcurl was built to read are
   // switched off, for the server and for an https proxy alike.
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
+  curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl().easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl().easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl().easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+  curl().easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
   // The built-in text lives as long as the program; a combined one is copied
   // because the transfer may outlive this client.
   const bool built_in_only = ca_blob_.empty();
   const std::string_view roots = built_in_only ? built_in_root_certificates() : std::string_view(ca_blob_);
   curl_blob blob{const_cast<char*>(roots.data()), roots.size(),
                  static_cast<unsigned int>(built_in_only ? CURL_BLOB_NOCOPY : CURL_BLOB_COPY)};
-  curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  curl().easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
 
-  for (const auto& entry : connect_to_) s.connect_to = curl_slist_append(s.connect_to, entry.c_str());
-  if (s.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to);
+  for (const auto& entry : connect_to_) s.connect_to = curl().slist_append(s.connect_to, entry.c_str());
+  if (s.connect_to) curl().easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to);
 
   // curl reads http_proxy, HTTPS_PROXY/https_proxy, ALL_PROXY/all_proxy and
   // NO_PROXY/no_proxy itself, but never the upper-case HTTP_PROXY. Hand that
@@ -406,25 +402,25 @@ Response Client::send(Request request) const {
   // NO_PROXY still applies to a proxy given this way.
   if (request.url.size() >= 7 && ascii::iequals(std::string_view(request.url).substr(0, 7), "http://") &&
       !env_value("http_proxy")) {
-    if (const auto proxy = env_value("HTTP_PROXY")) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+    if (const auto proxy = env_value("HTTP_PROXY")) curl().easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   }
 
   if (request.method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (request.method != "POST") {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
     s.request_body = std::move(*request.body);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, s.request_body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.request_body.size()));
+    curl().easy_setopt(e, CURLOPT_POSTFIELDS, s.request_body.data());
+    curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.request_body.size()));
     // No "Expect: 100-continue" round trip for bodies.
     if (!has_header(request.headers, "Expect")) request.headers.emplace_back("Expect", "");
   } else if (request.method == "POST") {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl().easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
   }
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way of sending a header with an empty value; "Name:"
@@ -434,16 +430,16 @@ Response Client::send(Request request) const {
       line = ascii::iequals(name, "Expect") ? name + ":" : name + ";";
     else
       line = name + ": " + value;
-    s.request_headers = curl_slist_append(s.request_headers, line.c_str());
+    s.request_headers = curl().slist_append(s.request_headers, line.c_str());
   }
-  if (s.request_headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, s.request_headers);
+  if (s.request_headers) curl().easy_setopt(e, CURLOPT_HTTPHEADER, s.request_headers);
 
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::State::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::State::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
+  curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::State::on_header);
+  curl().easy_setopt(e, CURLOPT_HEADERDATA, &s);
+  curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::State::on_body);
+  curl().easy_setopt(e, CURLOPT_WRITEDATA, &s);
 
-  if (curl_multi_add_handle(s.multi, e) != CURLM_OK) fail("could not start the HTTP transfer");
+  if (curl().multi_add_handle(s.multi, e) != CURLM_OK) fail("could not start the HTTP transfer");
 
   const auto limit = options_.response_timeout;
   s.drive([&s] { return s.head_ready; }, limit,
