@@ -88,6 +88,16 @@
 
   // Only the application's own page starts with a bootstrap.
   var startupBootstrap = location.protocol === 'kestrova:' ? invoke('bootstrap', {}) : null;
+  // The page's first use of its local storage waits while the engine opens the
+  // storage on disk. Its script reads saved choices as it starts; opening the
+  // storage now, while that script is still on its way, keeps the wait out of it.
+  if (startupBootstrap) {
+    try {
+      void window.localStorage.length;
+    } catch (e) {
+      // No storage for this page: its script finds that out on its own.
+    }
+  }
   var startupSettled = false;
   // A failure reaches the page when it takes the reply; until then it is not
   // an unhandled rejection.
