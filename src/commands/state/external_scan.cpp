@@ -1,5 +1,10 @@
 #include "commands/state/external_scan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -76,43 +81,59 @@ bool is_script_name(std::string_view name) {
   return ascii::iequals(extension, "lua") || ascii::iequals(extension, "py");
 }
 
-// Walks the folders below `folder`, to at most `max_depth` levels, depth
-// first in the order the file system lists each folder, without following
-// links: visitor.enter(name) and visitor.leave() around each folder,
+// Closes a folder listing when it goes out of scope.
+struct FolderListing {
+  DIR* dir = nullptr;
+  ~FolderListing() {
+    if (dir) ::closedir(dir);
+  }
+};
+
+// Walks the folder open at `folder_fd` (taken over and closed here) and the
+// folders below it, to at most `max_depth` levels, depth first in the order
+// the file system lists each folder, without following links:
+// visitor.enter(name) and visitor.leave() around each folder,
 // visitor.file(relative, name) for each regular file. `relative` holds the
 // folder's path below the root (empty for the root itself); it grows by one
-// name for each entry and is restored after it.
+// name for each entry and is restored after it. Each folder is opened by its
+// name in its parent, so the system resolves one name, not the whole path.
+// A folder that cannot be opened or listed ends its own part of the walk.
 template <class Visitor>
-void walk_folder(const fs::path& folder, std::string& relative, int depth, int max_depth,
-                 Visitor& visitor) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
+void walk_folder(int folder_fd, std::string& relative, int depth, int max_depth, Visitor& visitor) {
+  FolderListing listing{::fdopendir(folder_fd)};
+  if (!listing.dir) {
+    ::close(folder_fd);
+    return;
+  }
+  const int fd = ::dirfd(listing.dir);
+  while (const dirent* entry = ::readdir(listing.dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
     // The entry's own type, as the folder listing gives it (or lstat where
     // it does not): a link is a link, never what it names.
-    const bool link = it->is_symlink(ec);
-    if (ec || link) {
-      ec.clear();
-      continue;
-    }
-    const bool folder_entry = it->is_directory(ec);
-    const bool regular = !ec && !folder_entry && it->is_regular_file(ec);
-    if (ec) {
-      ec.clear();
-      continue;
+    bool folder_entry = false;
+    bool regular = false;
+    if (entry->d_type != DT_UNKNOWN) {
+      folder_entry = entry->d_type == DT_DIR;
+      regular = entry->d_type == DT_REG;
+    } else {
+      struct stat st {};
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      folder_entry = S_ISDIR(st.st_mode);
+      regular = S_ISREG(st.st_mode);
     }
     if (folder_entry ? depth >= max_depth : !regular) continue;
-    const std::string_view full = it->path().native();
-    const std::string_view name = full.substr(full.rfind(fs::path::preferred_separator) + 1);
     const std::size_t mark = relative.size();
     if (mark != 0) relative += fs::path::preferred_separator;
     relative += name;
     if (folder_entry) {
-      visitor.enter(name);
-      walk_folder(it->path(), relative, depth + 1, max_depth, visitor);
-      visitor.leave();
+      // Not followed should it have become a link since it was listed.
+      const int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) {
+        visitor.enter(name);
+        walk_folder(child, relative, depth + 1, max_depth, visitor);
+        visitor.leave();
+      }
     } else {
       visitor.file(std::string_view(relative), name);
     }
@@ -120,12 +141,14 @@ void walk_folder(const fs::path& folder, std::string& relative, int depth, int m
   }
 }
 
+// The root itself may be a link to a folder.
 template <class Visitor>
 void walk_root(const fs::path& root, int max_depth, Visitor& visitor) {
-  std::error_code ec;
-  if (max_depth < 1 || !fs::is_directory(root, ec)) return;
+  if (max_depth < 1) return;
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
   std::string relative;
-  walk_folder(root, relative, 1, max_depth, visitor);
+  walk_folder(fd, relative, 1, max_depth, visitor);
 }
 
 // Every file as a ScannedFileEntry.
