@@ -6,7 +6,8 @@
 //     time only; undefined afterwards. The back end works on it while the
 //     page's own script loads.
 //   startupBootstrapSettled() -> whether that reply (or its failure) has come
-//     back already, so the page can take it before it draws anything.
+//     back already and is still there to take, so the page can take it before
+//     it draws anything.
 (function () {
   'use strict';
   if (window.kestrova) return;
@@ -107,7 +108,7 @@
   }
 
   function startupBootstrapSettled() {
-    return startupSettled;
+    return startupSettled && startupBootstrap !== null;
   }
 
   function takeStartupBootstrap() {

@@ -25,7 +25,7 @@ describe('the program shows its page and answers the command table', () => {
     // The page took the reply of the bootstrap that the bridge asked for as
     // the document was created; there is none left to take.
     assert.equal(await page.evaluate(() => window.kestrova.takeStartupBootstrap()), undefined);
-    assert.equal(await page.evaluate(() => window.kestrova.startupBootstrapSettled()), true);
+    assert.equal(await page.evaluate(() => window.kestrova.startupBootstrapSettled()), false);
     const sources = await page.evaluate(() => ({
       script: document.querySelector('script[type="module"]')?.src,
       style: document.querySelector('link[rel="stylesheet"]')?.href,

@@ -126,7 +126,7 @@ describe("the page's entry script", () => {
     let taken = 0;
     Object.assign(bridge, {
       takeStartupBootstrap: () => (taken++ === 0 ? pending : undefined),
-      startupBootstrapSettled: () => settled,
+      startupBootstrapSettled: () => settled && taken === 0,
     });
     // What the root held when the page's store first had the reply or its failure.
     let rootAtReply: string | undefined;

@@ -12,9 +12,13 @@ if (!rootElement) {
   throw new Error('The page document has no element with id "root".');
 }
 
-// The first load starts before React renders anything: it takes the reply of
-// the `bootstrap` call that the window made as the document was created (or
-// makes the call), so the back end works on it while the loading screen is drawn.
+// Mostly the reply of the `bootstrap` call that the window made as the
+// document was created is back before this script has loaded.
+const replyIsBack = startupBootstrapSettled();
+
+// The first load starts before React renders anything: it takes that reply
+// (or makes the call), so the back end works on it while the loading screen
+// is drawn.
 const firstLoad = startFirstLoad();
 
 // The first render and its effects run in this task, so the loading screen is
@@ -24,11 +28,10 @@ function renderPage(root: HTMLElement) {
   flushSync(() => createRoot(root).render(<AppRoot />));
 }
 
-// Mostly that reply is back before this script has loaded: then the store takes
-// it first (a few microtasks later, still in this task) and the first render
-// draws with it, instead of drawing the loading screen once without it and
-// again with it.
-if (startupBootstrapSettled()) {
+// When the reply is back, the store takes it first (a few microtasks later,
+// still in this task) and the first render draws with it, instead of drawing
+// the loading screen once without it and again with it.
+if (replyIsBack) {
   void firstLoad.then(() => renderPage(rootElement));
 } else {
   renderPage(rootElement);

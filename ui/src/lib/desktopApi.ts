@@ -8,6 +8,7 @@
 //   takeStartupBootstrap()  -> the reply of the `bootstrap` call the shell made as
 //                             the document was created, the first time only
 //   startupBootstrapSettled() -> whether that reply (or its failure) is back
+//                             and not taken yet
 // Every other module goes through `desktopApi` below instead of touching the bridge.
 
 import type {
@@ -164,7 +165,8 @@ export function takeStartupBootstrap(): Promise<BootstrapPayload> | undefined {
 
 /**
  * Whether the reply (or the failure) of the desktop window's start-up
- * `bootstrap` has come back already; false outside the window.
+ * `bootstrap` has come back already and is still there to take; false
+ * outside the window.
  */
 export function startupBootstrapSettled(): boolean {
   return currentBridge()?.startupBootstrapSettled?.() === true;
