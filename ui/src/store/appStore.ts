@@ -19,7 +19,7 @@ import type {
   ObsDetectionState,
   UninstallPluginResponse,
 } from "../lib/types";
-import { classifyAppUpdate, failedSnapshot, type AppUpdateStatus } from "./appUpdate";
+import { failedSnapshot, type AppUpdateStatus } from "./appUpdate";
 import {
   canceledRecord,
   failedRecord,
@@ -30,6 +30,15 @@ import {
   type LastInstallRequest,
 } from "./installProgress";
 import { readStored, removeStored, writeStored } from "./storage";
+
+// The version rule of update snapshots is a module of its own, asked for as
+// the page starts and run after its entry script: it brings the semver
+// package, whose set-up would otherwise run before the page can take its first
+// bootstrap reply. A check or download that comes back before it is in waits
+// for it; one that cannot load fails that check or download.
+const updateRule = import("./updateClassify");
+updateRule.catch(() => {});
+const loadUpdateRule = () => updateRule;
 
 export const CATALOG_VIEW_MODE_KEY = "kestrova.catalog-view-mode";
 export const DISMISSED_APP_UPDATE_KEY = "kestrova.dismissed-app-update-version";
@@ -263,7 +272,7 @@ export const appStore = create<AppStore>()((set, get) => {
       const { forcePrompt = false } = options;
       set({ appUpdateStatus: "checking", appUpdateProgress: null, isCheckingAppUpdate: true });
       try {
-        const snapshot = await desktopApi.checkAppUpdate();
+        const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.checkAppUpdate(), loadUpdateRule()]);
         const status = classifyAppUpdate(snapshot);
         if (forcePrompt && snapshot.latestVersion) {
           removeStored(DISMISSED_APP_UPDATE_KEY);
@@ -306,7 +315,7 @@ export const appStore = create<AppStore>()((set, get) => {
       }
       set({ appUpdateStatus: "downloading", appUpdateProgress: null });
       try {
-        const snapshot = await desktopApi.downloadAppUpdate();
+        const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.downloadAppUpdate(), loadUpdateRule()]);
         const status = classifyAppUpdate(snapshot);
         set({ appUpdate: snapshot, appUpdateStatus: status, appUpdateProgress: null });
         trackEvent("update_success", {

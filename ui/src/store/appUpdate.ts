@@ -1,5 +1,3 @@
-import lt from "semver/functions/lt";
-import { coerceVersion } from "../lib/catalogRules";
 import type { AppUpdateSnapshot } from "../lib/types";
 
 /**
@@ -18,31 +16,6 @@ export type AppUpdateStatus =
   | "failed"
   | "ready-to-restart"
   | (string & {});
-
-/** The page's status for a snapshot: the versions decide, unless the back end reports a final state. */
-export function classifyAppUpdate(snapshot: AppUpdateSnapshot): AppUpdateStatus {
-  if (snapshot.status === "disabled" || snapshot.status === "failed" || snapshot.status === "ready-to-restart") {
-    return snapshot.status;
-  }
-  const current = coerceVersion(snapshot.currentVersion);
-  const latest = coerceVersion(snapshot.latestVersion);
-  const minimum = coerceVersion(snapshot.minimumSupportedVersion);
-  if (!current || !latest) {
-    console.debug("classifyAppUpdate: Missing version info", {
-      currentVersion: snapshot.currentVersion,
-      latestVersion: snapshot.latestVersion,
-      minimumSupportedVersion: snapshot.minimumSupportedVersion,
-    });
-    return snapshot.status;
-  }
-  if (minimum && lt(current, minimum)) {
-    return "update-required";
-  }
-  if (lt(current, latest)) {
-    return "update-available";
-  }
-  return "no-update";
-}
 
 /** A snapshot standing in for a failed check when none was held before. */
 export function failedSnapshot(message: string, currentVersion: string, betaUpdates: boolean): AppUpdateSnapshot {
