@@ -38,7 +38,6 @@ import { readStored, removeStored, writeStored } from "./storage";
 // for it; one that cannot load fails that check or download.
 const updateRule = import("./updateClassify");
 updateRule.catch(() => {});
-const loadUpdateRule = () => updateRule;
 
 export const CATALOG_VIEW_MODE_KEY = "kestrova.catalog-view-mode";
 export const DISMISSED_APP_UPDATE_KEY = "kestrova.dismissed-app-update-version";
@@ -272,7 +271,7 @@ export const appStore = create<AppStore>()((set, get) => {
       const { forcePrompt = false } = options;
       set({ appUpdateStatus: "checking", appUpdateProgress: null, isCheckingAppUpdate: true });
       try {
-        const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.checkAppUpdate(), loadUpdateRule()]);
+        const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.checkAppUpdate(), updateRule]);
         const status = classifyAppUpdate(snapshot);
         if (forcePrompt && snapshot.latestVersion) {
           removeStored(DISMISSED_APP_UPDATE_KEY);
@@ -315,7 +314,7 @@ export const appStore = create<AppStore>()((set, get) => {
       }
       set({ appUpdateStatus: "downloading", appUpdateProgress: null });
       try {
-        const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.downloadAppUpdate(), loadUpdateRule()]);
+        const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.downloadAppUpdate(), updateRule]);
         const status = classifyAppUpdate(snapshot);
         set({ appUpdate: snapshot, appUpdateStatus: status, appUpdateProgress: null });
         trackEvent("update_success", {
