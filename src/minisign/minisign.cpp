@@ -224,14 +224,13 @@ void Digest::update(std::span<const std::uint8_t> piece) {
   crypto_generichash_update(&state_, piece.data(), piece.size());
 }
 
-std::array<std::uint8_t, kDigestBytes> Digest::finish() {
-  std::array<std::uint8_t, kDigestBytes> digest{};
+DigestBytes Digest::finish() {
+  DigestBytes digest{};
   crypto_generichash_final(&state_, digest.data(), digest.size());
   return digest;
 }
 
-void verify_digest(const PublicKey& key, const Signature& signature,
-                   const std::array<std::uint8_t, kDigestBytes>& digest) {
+void verify_digest(const PublicKey& key, const Signature& signature, const DigestBytes& digest) {
   ensure_sodium();
   check_key_id(key, signature);
   if (signature.algorithm != Algorithm::Prehashed) {

@@ -78,13 +78,15 @@ struct Signature {
 void verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
 void verify(const PublicKey& key, const Signature& signature, std::string_view data);
 
-// The BLAKE2b-512 digest of data given piece by piece, which is all an "ED" signature covers:
-// a large file can be checked without being held whole.
+// A BLAKE2b-512 digest: all an "ED" signature covers.
+using DigestBytes = std::array<std::uint8_t, 64>;
+
+// The digest of data given piece by piece: a large file can be checked without being held whole.
 class Digest {
  public:
   Digest();
   void update(std::span<const std::uint8_t> piece);
-  std::array<std::uint8_t, 64> finish();
+  DigestBytes finish();
 
  private:
   crypto_generichash_state state_;
@@ -92,8 +94,7 @@ class Digest {
 
 // `verify` for an "ED" signature, given the digest of the data. A legacy "Ed" signature covers
 // the data itself and fails here with "the signature covers the data itself, not its digest".
-void verify_digest(const PublicKey& key, const Signature& signature,
-                   const std::array<std::uint8_t, 64>& digest);
+void verify_digest(const PublicKey& key, const Signature& signature, const DigestBytes& digest);
 
 // --- building blocks of the wrapped form -------------------------------------------------------
 

@@ -156,7 +156,7 @@ std::optional<FileContent> read_whole_file(const fs::path& p, std::string& error
 // (small enough to stay in the processor's cache between the read and the
 // hash), or the operating system's error text: all an "ED" signature needs,
 // so a release bundle of any size is checked in a little memory.
-std::optional<std::array<std::uint8_t, 64>> digest_of_file(const fs::path& p, std::string& error) {
+std::optional<minisign::DigestBytes> digest_of_file(const fs::path& p, std::string& error) {
   std::array<std::uint8_t, std::size_t{64} << 10> buffer;  // read into before it is hashed
   minisign::Digest digest;
   const int failure = with_open_file(p, [&](int fd) {
