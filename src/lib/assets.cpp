@@ -106,4 +106,44 @@ std::optional<DecodedAsset> DecodedAssets::find(std::string_view path) {
   return DecodedAsset{mime_type_for(path), *body};
 }
 
+namespace {
+
+// The path that the element starting at `tag` names with `attribute`="./...",
+// as a key of the table ("/..."), or empty.
+std::string named_path(std::string_view document, std::string_view tag, std::string_view attribute) {
+  for (std::size_t at = document.find(tag); at != std::string_view::npos; at = document.find(tag, at + 1)) {
+    const std::size_t end = document.find('>', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view element = document.substr(at, end - at);
+    const std::string marker = std::string(attribute) + "=\"./";
+    const std::size_t value = element.find(marker);
+    if (value == std::string_view::npos) continue;
+    const std::size_t from = value + marker.size();
+    const std::size_t close = element.find('"', from);
+    if (close == std::string_view::npos) continue;
+    return "/" + std::string(element.substr(from, close - from));
+  }
+  return {};
+}
+
+}  // namespace
+
+ScriptFirst::ScriptFirst(std::string_view document)
+    : script_(named_path(document, "<script", "src")),
+      style_sheet_(named_path(document, "<link rel=\"stylesheet\"", "href")) {}
+
+bool ScriptFirst::hold(std::string_view path) {
+  if (script_.empty() || style_sheet_.empty()) return false;
+  if (path == script_) {
+    ++deliveries_;
+    return false;
+  }
+  return path == style_sheet_ && deliveries_ > 0;
+}
+
+bool ScriptFirst::script_ended() {
+  if (deliveries_ > 0) --deliveries_;
+  return deliveries_ == 0;
+}
+
 }  // namespace kestrova

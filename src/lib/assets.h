@@ -81,4 +81,36 @@ class DecodedAssets {
   std::thread worker_;
 };
 
+// The order in which the window's requests for the document's own files are
+// answered. The engine paints its first frame as soon as the style sheet is
+// in, and each frame it paints holds up the UI thread, through which the rest
+// of the script's delivery passes; yet nothing can be shown before the script
+// has run, and the script does not run before the style sheet is in either.
+// So a request for the style sheet that comes while the script is being
+// delivered waits until that delivery has ended. Not thread-safe: the UI
+// thread answers every request.
+class ScriptFirst {
+ public:
+  // `document`: the page document; its script and style sheet are the files
+  // it names with src="./..." in a script element and href="./..." in a
+  // stylesheet link. A document that names neither holds nothing.
+  explicit ScriptFirst(std::string_view document);
+
+  // A request for `path` arrives. Answers whether it must wait; a request
+  // for the script counts as a delivery under way until `script_ended`.
+  bool hold(std::string_view path);
+
+  // One delivery of the script has ended (done, failed or cancelled).
+  // Answers whether the requests that waited may now be answered.
+  bool script_ended();
+
+  const std::string& script() const { return script_; }
+  const std::string& style_sheet() const { return style_sheet_; }
+
+ private:
+  std::string script_;       // "/assets/index-....js", or empty
+  std::string style_sheet_;  // "/assets/index-....css", or empty
+  int deliveries_ = 0;
+};
+
 }  // namespace kestrova

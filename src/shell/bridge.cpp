@@ -3,10 +3,16 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "lib/dispatcher.h"
 
 namespace kestrova::shell {
+
+namespace {
+// The command each new document calls as it is created (bridge.js).
+constexpr char kStartupCommand[] = "bootstrap";
+}  // namespace
 
 Bridge::Bridge(Dispatcher& dispatcher, QObject* parent) : QObject(parent), dispatcher_(dispatcher) {}
 
@@ -16,8 +22,25 @@ void Bridge::post_event(const QString& name, const QString& payload_json) {
       Qt::QueuedConnection);
 }
 
+void Bridge::document_requested() {
+  const auto ticket = early_bootstrap_.document_requested();
+  // After the document's own answer has gone out.
+  QTimer::singleShot(0, this, [this, ticket] {
+    if (!early_bootstrap_.wanted(ticket)) return;
+    dispatcher_.dispatch(kStartupCommand, "{}", [this, ticket](bool ok, std::string text) {
+      early_bootstrap_.keep(ticket, ok, std::move(text));
+    });
+  });
+}
+
 void Bridge::invoke(const QString& call_id, const QString& command, const QString& args_json) {
   if (observer_) observer_(command);
+  if (command == QLatin1String(kStartupCommand)) {
+    if (auto early = early_bootstrap_.take()) {
+      Q_EMIT replied(call_id, early->ok, QString::fromStdString(early->text));
+      return;
+    }
+  }
   QPointer<Bridge> self(this);
   auto reply = [self, call_id](bool ok, std::string text) {
     // Replies of tasks come from worker threads: hand them to the UI thread.

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "lib/early_reply.h"
+
 namespace kestrova {
 class Dispatcher;
 }
@@ -25,6 +27,11 @@ class Bridge : public QObject {
   // Called with each command name as it arrives (start-up tracing).
   void set_observer(std::function<void(const QString&)> observer) { observer_ = std::move(observer); }
 
+  // The window has asked for a new page document: `bootstrap`, which that
+  // document's script calls as it is created, runs as soon as the event loop
+  // comes back here, and its first call takes that reply (EarlyReply).
+  void document_requested();
+
  public Q_SLOTS:
   void invoke(const QString& call_id, const QString& command, const QString& args_json);
 
@@ -35,6 +42,7 @@ class Bridge : public QObject {
  private:
   Dispatcher& dispatcher_;
   std::function<void(const QString&)> observer_;
+  EarlyReply early_bootstrap_;
 };
 
 // The script that gives the page `window.kestrova` before its own script runs.

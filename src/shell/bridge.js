@@ -3,8 +3,9 @@
 //   listen(event, handler) -> Promise<unlisten> (handler receives { event, id, payload })
 //   takeStartupBootstrap() -> the reply of the `bootstrap` call this script made
 //     when the document was created (a Promise, as from invoke), the first
-//     time only; undefined afterwards. The back end works on it while the
-//     page's own script loads.
+//     time only; undefined afterwards. The shell has run the command as the
+//     window asked for this document, so the reply is mostly back before the
+//     page's own script has loaded.
 //   startupBootstrapSettled() -> whether that reply (or its failure) has come
 //     back already and is still there to take, so the page can take it before
 //     it draws anything.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -162,7 +163,8 @@ void run(int argc, char** argv) {
   profile->setPersistentStoragePath(web_root + QStringLiteral("/storage"));
   profile->setCachePath(web_root + QStringLiteral("/cache"));
   profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  profile->installUrlSchemeHandler(kAppScheme, new AssetSchemeHandler(profile));
+  auto* scheme_handler = new AssetSchemeHandler(profile);
+  profile->installUrlSchemeHandler(kAppScheme, scheme_handler);
 
   QWebEngineScript script;
   script.setName(QStringLiteral("kestrova-bridge"));
@@ -183,6 +185,9 @@ void run(int argc, char** argv) {
 
   auto* bridge = new Bridge(dispatcher, window);
   desktop.set_bridge(bridge);
+  scheme_handler->set_document_observer([bridge = QPointer<Bridge>(bridge)] {
+    if (bridge) bridge->document_requested();
+  });
   auto* channel = new QWebChannel(window);
   channel->registerObject(QStringLiteral("kestrovaBridge"), bridge);
   window->page()->setWebChannel(channel);

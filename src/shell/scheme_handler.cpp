@@ -1,11 +1,9 @@
 #include "shell/scheme_handler.h"
 
 #include <QBuffer>
+#include <QTimer>
 #include <QUrl>
-#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-
-#include "lib/assets.h"
 
 namespace kestrova::shell {
 
@@ -13,6 +11,32 @@ namespace {
 DecodedAssets& page_assets() {
   static DecodedAssets assets(kPageAssets);
   return assets;
+}
+
+constexpr std::string_view kDocumentPath = "/index.html";
+
+// A held request is answered after this long at the latest, whatever became
+// of the script's delivery.
+constexpr int kLongestHoldMs = 250;
+
+// The table's key that the request asks for: its path, or nothing when the
+// request is not one of the page's own GET requests.
+std::optional<QByteArray> key_of(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  if (url.host() != QLatin1String(kAppHost) || job->requestMethod() != "GET") return std::nullopt;
+  return url.path(QUrl::FullyEncoded).toUtf8();
+}
+
+std::optional<DecodedAsset> asset_at(const QByteArray& key) {
+  return page_assets().find(std::string_view(key.constData(), key.size()));
+}
+
+void answer(QWebEngineUrlRequestJob* job, const DecodedAsset& asset) {
+  // The decoded bytes live as long as the process: the buffer only reads them.
+  auto* buffer = new QBuffer(job);
+  buffer->setData(QByteArray::fromRawData(asset.body.data(), static_cast<qsizetype>(asset.body.size())));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply(QByteArray(asset.mime_type.data(), static_cast<qsizetype>(asset.mime_type.size())), buffer);
 }
 }  // namespace
 
@@ -26,22 +50,44 @@ void register_app_scheme() {
 }
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-  const QUrl url = job->requestUrl();
-  if (url.host() != QLatin1String(kAppHost) || job->requestMethod() != "GET") {
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    return;
-  }
-  const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-  auto asset = page_assets().find(std::string_view(path.constData(), path.size()));
+  const auto key_text = key_of(job);
+  const auto asset = key_text ? asset_at(*key_text) : std::nullopt;
   if (!asset) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  // The decoded bytes live as long as the process: the buffer only reads them.
-  auto* buffer = new QBuffer(job);
-  buffer->setData(QByteArray::fromRawData(asset->body.data(), static_cast<qsizetype>(asset->body.size())));
-  buffer->open(QIODevice::ReadOnly);
-  job->reply(QByteArray(asset->mime_type.data(), static_cast<qsizetype>(asset->mime_type.size())), buffer);
+  const std::string_view key(key_text->constData(), key_text->size());
+  if (!order_) {
+    auto document = page_assets().find(kDocumentPath);
+    order_.emplace(document ? document->body : std::string_view());
+  }
+  if (order_->hold(key)) {
+    held_.emplace_back(job);
+    QTimer::singleShot(kLongestHoldMs, this, &AssetSchemeHandler::answer_held);
+    return;
+  }
+  if (key == order_->script()) {
+    // The job goes once its body has been handed over, or the request ended otherwise.
+    connect(job, &QObject::destroyed, this, [this] {
+      if (order_->script_ended()) answer_held();
+    });
+  }
+  answer(job, *asset);
+  if (key == kDocumentPath && document_observer_) document_observer_();
+}
+
+void AssetSchemeHandler::answer_held() {
+  auto held = std::move(held_);
+  held_.clear();
+  for (const auto& job : held) {
+    if (!job) continue;  // cancelled meanwhile
+    const auto key_text = key_of(job);
+    if (auto asset = key_text ? asset_at(*key_text) : std::nullopt) {
+      answer(job, *asset);
+    } else {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    }
+  }
 }
 
 }  // namespace kestrova::shell

@@ -1,7 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
+#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "lib/assets.h"
 
 namespace kestrova::shell {
 
@@ -15,12 +23,23 @@ void register_app_scheme();
 // window's first requests find them ready. Call once, early at start.
 void decode_page_assets_ahead();
 
-// Serves the compiled-in page to the window, by path.
+// Serves the compiled-in page to the window, by path; the style sheet waits
+// while the document's script is being delivered (ScriptFirst).
 class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
   using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
   void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+  // Called on the UI thread each time the document itself has been answered.
+  void set_document_observer(std::function<void()> observer) { document_observer_ = std::move(observer); }
+
+ private:
+  void answer_held();
+
+  std::optional<ScriptFirst> order_;  // made from the document at the first request
+  std::vector<QPointer<QWebEngineUrlRequestJob>> held_;
+  std::function<void()> document_observer_;
 };
 
 }  // namespace kestrova::shell

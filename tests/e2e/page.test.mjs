@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { catalogEntry, readState, settingsFor, writeState } from './appstate.mjs';
+import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
 import { eventually, launchApp, makeHome, openScreen, removeHome } from './harness.mjs';
 import { makeObsBundle } from './obs.mjs';
 
@@ -51,6 +51,14 @@ describe('the page in the real window', () => {
       // Loading the page afresh with a fragment opens that screen directly.
       await page.goto('kestrova://app/index.html#/installed');
       await page.waitForSelector('[data-testid="screen-installed"]', visible);
+      // A new document shows what is on disk when it loads: a record written
+      // meanwhile is listed after a reload.
+      const entry = catalogEntry('move-transition');
+      const state = readState(home);
+      state.installedPlugins[entry.id] = installRecord(entry, path.join(home, 'plugins'), entry.version);
+      writeState(home, state);
+      await page.reload();
+      await page.waitForSelector(`[data-testid="installed-row"][data-plugin-id="${entry.id}"]`, visible);
     } finally {
       await app.stop();
       removeHome(home);

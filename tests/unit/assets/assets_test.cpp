@@ -102,5 +102,65 @@ TEST(AssetTableTest, MediaTypesByExtension) {
   for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for(path), type) << path;
 }
 
+// The shipped document names its script and style sheet, and both are files
+// of the table.
+TEST(ScriptFirstTest, TheShippedDocumentNamesFilesOfTheTable) {
+  auto document = serve_asset(kPageAssets, "/index.html");
+  ScriptFirst order(document.body);
+  EXPECT_TRUE(order.script().starts_with("/assets/index-") && order.script().ends_with(".js")) << order.script();
+  EXPECT_TRUE(order.style_sheet().starts_with("/assets/index-") && order.style_sheet().ends_with(".css"))
+      << order.style_sheet();
+  EXPECT_EQ(serve_asset(kPageAssets, order.script()).status, 200);
+  EXPECT_EQ(serve_asset(kPageAssets, order.style_sheet()).status, 200);
+}
+
+// Requests in turn ("+path": a request arrives; "-": one delivery of the
+// script ended), each answered with whether it waits ("wait"/"go") or, for
+// an end, whether the waiting requests may go ("release"/"keep").
+TEST(ScriptFirstTest, TheStyleSheetWaitsWhileTheScriptIsDelivered) {
+  const std::string document =
+      "<!doctype html><html><head><link rel=\"icon\" href=\"./favicon.svg\" />"
+      "<script type=\"module\" crossorigin src=\"./assets/app.js\"></script>"
+      "<link rel=\"stylesheet\" crossorigin href=\"./assets/app.css\"></head>"
+      "<body><div id=\"root\"></div></body></html>";
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<std::string> steps;
+    std::vector<std::string> answers;
+  };
+  const std::vector<Case> cases = {
+      {"style sheet during the script", document,
+       {"+/assets/app.js", "+/assets/app.css", "-"}, {"go", "wait", "release"}},
+      {"style sheet before the script", document,
+       {"+/assets/app.css", "+/assets/app.js", "-"}, {"go", "go", "release"}},
+      {"style sheet after the script", document,
+       {"+/assets/app.js", "-", "+/assets/app.css"}, {"go", "release", "go"}},
+      {"two deliveries (a reload)", document,
+       {"+/assets/app.js", "+/assets/app.js", "+/assets/app.css", "-", "-"},
+       {"go", "go", "wait", "keep", "release"}},
+      {"other files never wait", document,
+       {"+/assets/app.js", "+/favicon.svg", "+/assets/LoadedApp.js", "+/index.html"}, {"go", "go", "go", "go"}},
+      {"an end with no delivery under way", document, {"-", "+/assets/app.css"}, {"release", "go"}},
+      {"a document without a style sheet", "<script type=\"module\" src=\"./assets/app.js\"></script>",
+       {"+/assets/app.js", "+/assets/app.css"}, {"go", "go"}},
+      {"a document without a script", "<link rel=\"stylesheet\" href=\"./assets/app.css\">",
+       {"+/assets/app.js", "+/assets/app.css"}, {"go", "go"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptFirst order(c.document);
+    std::vector<std::string> answers;
+    for (const auto& step : c.steps) {
+      if (step == "-") {
+        answers.push_back(order.script_ended() ? "release" : "keep");
+      } else {
+        answers.push_back(order.hold(std::string_view(step).substr(1)) ? "wait" : "go");
+      }
+    }
+    EXPECT_EQ(answers, c.answers);
+  }
+}
+
 }  // namespace
 }  // namespace kestrova
