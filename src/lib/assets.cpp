@@ -111,11 +111,11 @@ namespace {
 // The path that the element starting at `tag` names with `attribute`="./...",
 // as a key of the table ("/..."), or empty.
 std::string named_path(std::string_view document, std::string_view tag, std::string_view attribute) {
+  const std::string marker = std::string(attribute) + "=\"./";
   for (std::size_t at = document.find(tag); at != std::string_view::npos; at = document.find(tag, at + 1)) {
     const std::size_t end = document.find('>', at);
     if (end == std::string_view::npos) break;
     const std::string_view element = document.substr(at, end - at);
-    const std::string marker = std::string(attribute) + "=\"./";
     const std::size_t value = element.find(marker);
     if (value == std::string_view::npos) continue;
     const std::size_t from = value + marker.size();

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QWebEngineUrlScheme>
 
+#include <utility>
+
 namespace kestrova::shell {
 
 namespace {
@@ -49,6 +51,13 @@ void register_app_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+AssetSchemeHandler::AssetSchemeHandler(QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent),
+      order_([] {
+        auto document = page_assets().find(kDocumentPath);
+        return document ? document->body : std::string_view();
+      }()) {}
+
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const auto key_text = key_of(job);
   const auto asset = key_text ? asset_at(*key_text) : std::nullopt;
@@ -57,19 +66,15 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   const std::string_view key(key_text->constData(), key_text->size());
-  if (!order_) {
-    auto document = page_assets().find(kDocumentPath);
-    order_.emplace(document ? document->body : std::string_view());
-  }
-  if (order_->hold(key)) {
-    held_.emplace_back(job);
+  if (order_.hold(key)) {
+    held_.push_back({job, *asset});
     QTimer::singleShot(kLongestHoldMs, this, &AssetSchemeHandler::answer_held);
     return;
   }
-  if (key == order_->script()) {
+  if (key == order_.script()) {
     // The job goes once its body has been handed over, or the request ended otherwise.
     connect(job, &QObject::destroyed, this, [this] {
-      if (order_->script_ended()) answer_held();
+      if (order_.script_ended()) answer_held();
     });
   }
   answer(job, *asset);
@@ -77,16 +82,9 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 void AssetSchemeHandler::answer_held() {
-  auto held = std::move(held_);
-  held_.clear();
-  for (const auto& job : held) {
-    if (!job) continue;  // cancelled meanwhile
-    const auto key_text = key_of(job);
-    if (auto asset = key_text ? asset_at(*key_text) : std::nullopt) {
-      answer(job, *asset);
-    } else {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    }
+  const auto held = std::exchange(held_, {});
+  for (const auto& [job, asset] : held) {
+    if (job) answer(job, asset);
   }
 }
 

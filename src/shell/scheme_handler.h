@@ -6,7 +6,6 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "lib/assets.h"
@@ -28,7 +27,7 @@ void decode_page_assets_ahead();
 class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  explicit AssetSchemeHandler(QObject* parent = nullptr);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
   // Called on the UI thread each time the document itself has been answered.
@@ -37,8 +36,14 @@ class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
  private:
   void answer_held();
 
-  std::optional<ScriptFirst> order_;  // made from the document at the first request
-  std::vector<QPointer<QWebEngineUrlRequestJob>> held_;
+  // A request that waits, with the file it is answered with.
+  struct Held {
+    QPointer<QWebEngineUrlRequestJob> job;  // null once cancelled
+    DecodedAsset asset;
+  };
+
+  ScriptFirst order_;  // of the page's document
+  std::vector<Held> held_;
   std::function<void()> document_observer_;
 };
 
