@@ -33,30 +33,51 @@ void Bridge::document_requested() {
   });
 }
 
-void Bridge::invoke(const QString& call_id, const QString& command, const QString& args_json) {
+void Bridge::invoke(const QString& call_id, const QString& command, const QString& args_json,
+                    const QString& base) {
   if (observer_) observer_(command);
-  if (command == QLatin1String(kStartupCommand)) {
+  const std::string name = command.toStdString();
+  bool number = false;
+  const std::uint64_t held = base.toULongLong(&number);
+  const std::uint64_t base_id = number ? held : 0;
+  if (name == kStartupCommand) {
     if (auto early = early_bootstrap_.take()) {
-      Q_EMIT replied(call_id, early->ok, QString::fromStdString(early->text));
+      deliver(call_id, name, base_id, early->ok, std::move(early->text));
       return;
     }
   }
   QPointer<Bridge> self(this);
-  auto reply = [self, call_id](bool ok, std::string text) {
+  auto reply = [self, call_id, name, base_id](bool ok, std::string text) {
     // Replies of tasks come from worker threads: hand them to the UI thread.
-    QString payload = QString::fromStdString(text);
     if (!self) return;
     QMetaObject::invokeMethod(
         self.data(),
-        [self, call_id, ok, payload] {
-          if (self) Q_EMIT self->replied(call_id, ok, payload);
+        [self, call_id, name, base_id, ok, text = std::move(text)]() mutable {
+          if (self) self->deliver(call_id, name, base_id, ok, std::move(text));
         },
         Qt::QueuedConnection);
   };
-  const std::string name = command.toStdString();
   bool taken = dispatcher_.dispatch(name, args_json.toStdString(), reply);
   if (!taken) {
     Q_EMIT replied(call_id, false, QString::fromStdString(command_not_found_text(name)));
+  }
+}
+
+void Bridge::deliver(const QString& call_id, const std::string& command, std::uint64_t base, bool ok,
+                     std::string text) {
+  if (!ok) {
+    Q_EMIT replied(call_id, false, QString::fromStdString(text));
+    return;
+  }
+  const ReplyBases::Outgoing out = bases_.prepare(command, base, std::move(text));
+  const QString middle = QString::fromUtf8(out.middle.data(), static_cast<qsizetype>(out.middle.size()));
+  if (out.id == 0) {
+    Q_EMIT replied(call_id, true, middle);
+  } else if (!out.as_change) {
+    Q_EMIT repliedKept(call_id, QString::number(out.id), middle);
+  } else {
+    Q_EMIT repliedChange(call_id, QString::number(out.id), static_cast<qint64>(out.prefix),
+                         static_cast<qint64>(out.suffix), middle);
   }
 }
 

@@ -14,6 +14,9 @@
   if (window.kestrova) return;
 
   var pending = new Map();
+  // For each command, the last of its replies that the shell keeps too
+  // ({ id, text }): large replies come as the change from it.
+  var held = new Map();
   var listeners = new Map();
   var nextCallId = 1;
   var nextListenerId = 1;
@@ -38,12 +41,31 @@
 
   new QWebChannel(qt.webChannelTransport, function (channel) {
     backend = channel.objects.kestrovaBridge;
-    backend.replied.connect(function (callId, ok, text) {
+    function takeCall(callId) {
       var call = pending.get(callId);
+      if (call) pending.delete(callId);
+      return call;
+    }
+    function resolveKept(call, id, text) {
+      held.set(call.command, { id: id, text: text });
+      call.resolve(parseOr(text, null));
+    }
+    backend.replied.connect(function (callId, ok, text) {
+      var call = takeCall(callId);
       if (!call) return;
-      pending.delete(callId);
       if (ok) call.resolve(parseOr(text, null));
       else call.reject(text);
+    });
+    backend.repliedKept.connect(function (callId, id, text) {
+      var call = takeCall(callId);
+      if (call) resolveKept(call, id, text);
+    });
+    backend.repliedChange.connect(function (callId, id, prefix, suffix, middle) {
+      var call = takeCall(callId);
+      if (!call) return;
+      // The shell sends a change only from the reply that the call named.
+      var base = call.base ? call.base.text : '';
+      resolveKept(call, id, base.slice(0, prefix) + middle + base.slice(base.length - suffix));
     });
     backend.eventEmitted.connect(function (name, payloadText) {
       var handlers = listeners.get(name);
@@ -72,8 +94,10 @@
         return;
       }
       var callId = String(nextCallId++);
-      pending.set(callId, { resolve: resolve, reject: reject });
-      withBackend(function (b) { b.invoke(callId, String(command), text); });
+      var name = String(command);
+      var base = held.get(name);
+      pending.set(callId, { resolve: resolve, reject: reject, command: name, base: base });
+      withBackend(function (b) { b.invoke(callId, name, text, base ? base.id : ''); });
     });
   }
 

@@ -103,6 +103,10 @@ describe('catalog, bootstrap and adoption through the bridge', () => {
     const tracked = again.value.installedPlugins.filter((p) => p.pluginId === entry.id);
     assert.deepEqual(tracked, [adopted.value]);
     assert.deepEqual(again.value.installHistory, state.installHistory);
+    // Large replies reach the page as the change from the last one it holds:
+    // with nothing changed on disk the next reply reads the same.
+    const unchanged = await app.invoke('bootstrap');
+    assert.deepEqual(unchanged, again);
   });
 
   test('adopting a plugin that is not on disk is refused', async () => {
