@@ -1,5 +1,8 @@
 #include "models/plugin.h"
 
+#include <memory>
+#include <mutex>
+
 #include "utils/json_record.h"
 
 namespace kestrova::models {
@@ -184,6 +187,36 @@ const json::RecordSpec& describe(json::Tag<PluginCatalogEntry>) {
           .read_only("maxObsVersion", "maxOBSVersion")
           .build();
   return spec;
+}
+
+void stream_value(json::Writer& out, const std::vector<PluginCatalogEntry>& catalog) {
+  if (!out.compact()) {
+    json::stream_value<PluginCatalogEntry>(out, catalog);
+    return;
+  }
+  struct Written {
+    std::vector<PluginCatalogEntry> catalog;
+    std::string text;
+  };
+  static std::mutex mutex;
+  static std::shared_ptr<const Written> last;
+  std::shared_ptr<const Written> kept;
+  {
+    const std::lock_guard lock(mutex);
+    kept = last;
+  }
+  if (!kept || kept->catalog != catalog) {
+    auto fresh = std::make_shared<Written>();
+    fresh->catalog = catalog;
+    {
+      json::Writer text(fresh->text, -1);
+      json::stream_value<PluginCatalogEntry>(text, catalog);
+    }
+    kept = fresh;
+    const std::lock_guard lock(mutex);
+    last = kept;
+  }
+  out.written_value(kept->text);
 }
 
 }  // namespace kestrova::models

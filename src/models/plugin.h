@@ -17,6 +17,10 @@
 #include "utils/json_schema.h"
 #include "utils/shared_text.h"
 
+namespace kestrova::json {
+class Writer;
+}
+
 namespace kestrova::models {
 
 // --- enumerations ---------------------------------------------------------------
@@ -189,5 +193,10 @@ const json::RecordSpec& describe(json::Tag<PluginInstallStrategy>);
 const json::RecordSpec& describe(json::Tag<PluginPrimaryEntryFile>);
 const json::RecordSpec& describe(json::Tag<PluginSetupAction>);
 const json::RecordSpec& describe(json::Tag<PluginCatalogEntry>);
+
+// A catalog as a JSON array. The catalog is built into the program, so each
+// call writes an equal one: the compact text of the last catalog written is
+// kept and written again while the catalog equals the one it came from.
+void stream_value(json::Writer& out, const std::vector<PluginCatalogEntry>& catalog);
 
 }  // namespace kestrova::models

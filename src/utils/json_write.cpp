@@ -151,6 +151,11 @@ void Writer::number(double v) {
   used_ += static_cast<std::size_t>(nlohmann::detail::to_chars(p, p + 64, v) - p);
 }
 
+void Writer::written_value(std::string_view json) {
+  before_value();
+  put(json.data(), json.size());
+}
+
 void Writer::string(std::string_view v) {
   before_value();
   quoted(v);

@@ -67,6 +67,12 @@ class Writer {
   // Cuts the string to the text written so far.
   void finish();
 
+  // Whether the text is written without line breaks or indent.
+  bool compact() const { return indent_ < 0; }
+  // A value that is already JSON text as this writer would write it here
+  // (compact writers only: pretty text depends on the depth).
+  void written_value(std::string_view json);
+
  private:
   // Room for n more bytes at the end of the text.
   char* room(std::size_t n) {

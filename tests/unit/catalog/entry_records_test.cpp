@@ -88,6 +88,37 @@ TEST(CatalogEntry, FullEntryRoundTripsToTheSameText) {
   EXPECT_EQ(through_entry(kFullEntry), kFullEntry);
 }
 
+TEST(CatalogEntry, ACatalogIsWrittenAnewWheneverItChanges) {
+  // The text of the last catalog written is written again while the catalog
+  // equals it: each catalog in turn must still come out as its own text.
+  const auto full = json::read_json<PluginCatalogEntry>(kFullEntry);
+  auto renamed = full;
+  renamed.name = "Renamed";
+  const std::string renamed_text = [] {
+    std::string s = kFullEntry;
+    s.replace(s.find(R"("name":"Example")"), 16, R"("name":"Renamed")");
+    return s;
+  }();
+  struct Case {
+    std::vector<PluginCatalogEntry> catalog;
+    std::string text;
+  };
+  const std::vector<Case> turns = {
+      {{full}, "[" + kFullEntry + "]"},
+      {{full}, "[" + kFullEntry + "]"},
+      {{renamed}, "[" + renamed_text + "]"},
+      {{full, renamed}, "[" + kFullEntry + "," + renamed_text + "]"},
+      {{}, "[]"},
+      {{full}, "[" + kFullEntry + "]"},
+  };
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(json::to_compact(turns[i].catalog), turns[i].text);
+  }
+  // Pretty text is written at its depth each time.
+  EXPECT_NE(json::to_pretty(std::vector<PluginCatalogEntry>{full}).find("\n  {\n    \"id\""), std::string::npos);
+}
+
 TEST(CatalogEntry, FieldsHoldWhatWasRead) {
   auto e = json::read_json<PluginCatalogEntry>(kFullEntry);
   EXPECT_EQ(e.supported_platforms, (std::vector<SupportedPlatform>{SupportedPlatform::Windows,
