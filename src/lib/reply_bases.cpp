@@ -90,9 +90,7 @@ ReplyBases::Outgoing ReplyBases::prepare(const std::string& command, std::uint64
     out.middle = last_small_;
     return out;
   }
-  auto it = kept_.find(command);
-  if (it == kept_.end()) it = kept_.emplace(command, Kept{}).first;
-  Kept& kept = it->second;
+  Kept& kept = kept_[command];
   out.id = ++next_id_;
   if (base != 0 && kept.id == base) {
     const CommonEnds ends = common_ends(kept.text, text);

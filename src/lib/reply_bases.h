@@ -47,7 +47,7 @@ class ReplyBases {
     std::uint64_t id = 0;
     std::string text;
   };
-  std::map<std::string, Kept, std::less<>> kept_;
+  std::map<std::string, Kept> kept_;
   std::string last_small_;  // what a reply that is not kept points into
   std::uint64_t next_id_ = 0;
 };

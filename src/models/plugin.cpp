@@ -1,8 +1,6 @@
 #include "models/plugin.h"
 
-#include <memory>
-#include <mutex>
-
+#include "models/catalog_memo.h"
 #include "utils/json_record.h"
 
 namespace kestrova::models {
@@ -194,29 +192,16 @@ void stream_value(json::Writer& out, const std::vector<PluginCatalogEntry>& cata
     json::stream_value<PluginCatalogEntry>(out, catalog);
     return;
   }
-  struct Written {
-    std::vector<PluginCatalogEntry> catalog;
-    std::string text;
-  };
-  static std::mutex mutex;
-  static std::shared_ptr<const Written> last;
-  std::shared_ptr<const Written> kept;
-  {
-    const std::lock_guard lock(mutex);
-    kept = last;
-  }
-  if (!kept || kept->catalog != catalog) {
-    auto fresh = std::make_shared<Written>();
-    fresh->catalog = catalog;
+  static CatalogMemo<std::string> written;
+  const auto text = written.get(catalog, [](const std::vector<PluginCatalogEntry>& c) {
+    std::string t;
     {
-      json::Writer text(fresh->text, -1);
-      json::stream_value<PluginCatalogEntry>(text, catalog);
+      json::Writer w(t, -1);
+      json::stream_value<PluginCatalogEntry>(w, c);
     }
-    kept = fresh;
-    const std::lock_guard lock(mutex);
-    last = kept;
-  }
-  out.written_value(kept->text);
+    return t;
+  });
+  out.written_value(*text);
 }
 
 }  // namespace kestrova::models

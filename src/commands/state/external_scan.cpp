@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "commands/plugin_paths/plugin_paths.h"
 #include "commands/validate_obs/validate_obs.h"
+#include "models/catalog_memo.h"
 #include "utils/ascii.h"
 #include "utils/errors.h"
 #include "utils/text.h"
@@ -236,11 +236,10 @@ InstalledPluginRecord candidate_from(const AppHandle& app, const PluginCatalogEn
 // script, and the terms of every eligible entry in one index whose owners
 // are the entries' positions.
 struct CatalogIndex {
-  std::vector<PluginCatalogEntry> source;  // the catalog it was derived from
   std::vector<char> script;
   TermIndex terms;
 
-  explicit CatalogIndex(const std::vector<PluginCatalogEntry>& catalog) : source(catalog) {
+  explicit CatalogIndex(const std::vector<PluginCatalogEntry>& catalog) {
     script.reserve(catalog.size());
     for (std::size_t i = 0; i < catalog.size(); ++i) {
       const bool is_script = is_script_plugin(catalog[i]);
@@ -252,22 +251,11 @@ struct CatalogIndex {
   }
 };
 
-// The catalog is built into the program, so every scan gets an equal one:
-// the index of the last catalog scanned is kept and used again while the
-// catalog given equals the one it was derived from.
+// The index of the last catalog scanned, used again while the catalog given
+// equals the one it was derived from.
 std::shared_ptr<const CatalogIndex> index_of(const std::vector<PluginCatalogEntry>& catalog) {
-  static std::mutex mutex;
-  static std::shared_ptr<const CatalogIndex> last;
-  std::shared_ptr<const CatalogIndex> kept;
-  {
-    const std::lock_guard lock(mutex);
-    kept = last;
-  }
-  if (kept && kept->source == catalog) return kept;
-  auto fresh = std::make_shared<const CatalogIndex>(catalog);
-  const std::lock_guard lock(mutex);
-  last = fresh;
-  return fresh;
+  static models::CatalogMemo<CatalogIndex> memo;
+  return memo.get(catalog, [](const std::vector<PluginCatalogEntry>& c) { return CatalogIndex(c); });
 }
 
 // Matches each file against every entry's terms as the walk finds it and
