@@ -46,6 +46,17 @@ describe("PluginIcon", () => {
     expect(svg).toHaveClass(lucideClass, "h-5", "w-5");
   });
 
+  it("keeps its svg element when drawn again for another key, redrawing only the shapes", () => {
+    const { container, rerender } = render(<PluginIcon iconKey="motion" className="h-5 w-5" />);
+    const svg = container.querySelector("svg");
+    rerender(<PluginIcon iconKey="music" className="h-5 w-5" />);
+    expect(container.querySelector("svg")).toBe(svg);
+    expect(svg).toHaveAttribute("data-icon", "music");
+    expect(svg).toHaveClass("lucide-music");
+    expect(svg).not.toHaveClass("lucide-move");
+    expect(svg?.innerHTML).toBe(render(<PluginIcon iconKey="music" className="h-5 w-5" />).container.querySelector("svg")?.innerHTML);
+  });
+
   it("gives every known key its own icon", () => {
     const drawn = ["motion", "automation", "broadcast", "music", "effects", "other"].map(
       (iconKey) => render(<PluginIcon iconKey={iconKey} />).container.querySelector("svg")?.innerHTML,

@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo, type KeyboardEvent } from "react";
+import { memo, useCallback, type KeyboardEvent } from "react";
 import { ArrowUpCircle, BadgeCheck, Download, RotateCcw } from "lucide-react";
 import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
@@ -7,7 +7,7 @@ import { FACT_SEPARATOR } from "../../lib/catalogRules";
 import { classNames } from "../../lib/classNames";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
 import type { CatalogViewMode } from "../../store";
-import { pluginCardModel, type CardAction, type CardChip, type CardModel } from "./catalogModel";
+import { cardModelOf, type CardAction, type CardChip, type CardModel } from "./catalogModel";
 
 export interface PluginCardProps {
   platform: string;
@@ -17,6 +17,15 @@ export interface PluginCardProps {
   onInstall: (entry: PluginCatalogEntry, record: InstalledPluginRecord | undefined) => void;
   onSelect: (entry: PluginCatalogEntry) => void;
 }
+
+// The icons a card draws the same way whatever its entry, made once: a card
+// drawn again for another entry leaves them as they are.
+const VERIFIED_ICON = <BadgeCheck className="h-3 w-3" aria-hidden="true" />;
+const ACTION_ICONS = {
+  update: <ArrowUpCircle className="h-4 w-4" aria-hidden="true" />,
+  reinstall: <RotateCcw className="h-4 w-4" aria-hidden="true" />,
+  install: <Download className="h-4 w-4" aria-hidden="true" />,
+};
 
 function CardIcon({ entry, size }: { entry: PluginCatalogEntry; size: "grid" | "list" }) {
   return (
@@ -65,7 +74,7 @@ function Chips({ chips }: { chips: readonly CardChip[] }) {
     <div data-testid="catalog-item-chips" className="flex flex-wrap gap-1.5">
       {chips.map((chip) => (
         <Badge key={chip.text} tone={chip.tone}>
-          {chip.verified ? <BadgeCheck className="h-3 w-3" aria-hidden="true" /> : null}
+          {chip.verified ? VERIFIED_ICON : null}
           {chip.text}
         </Badge>
       ))}
@@ -90,7 +99,11 @@ export function PluginCardAction({
       </Badge>
     );
   }
-  const Icon = action.update ? ArrowUpCircle : action.text === "Re-install" ? RotateCcw : Download;
+  const icon = action.update
+    ? ACTION_ICONS.update
+    : action.text === "Re-install"
+      ? ACTION_ICONS.reinstall
+      : ACTION_ICONS.install;
   // The click goes on to the card, which opens the plugin's page behind the install panel.
   return (
     <Button
@@ -100,7 +113,7 @@ export function PluginCardAction({
       className={className}
       data-testid="catalog-item-action"
     >
-      <Icon className="h-4 w-4" aria-hidden="true" />
+      {icon}
       {action.text}
     </Button>
   );
@@ -164,7 +177,7 @@ export const PluginCard = memo(function PluginCard({
   onInstall,
   onSelect,
 }: PluginCardProps) {
-  const model = useMemo(() => pluginCardModel(entry, record, platform), [entry, record, platform]);
+  const model = cardModelOf(entry, record, platform);
   const install = useCallback(() => onInstall(entry, record), [onInstall, entry, record]);
   const select = () => onSelect(entry);
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {

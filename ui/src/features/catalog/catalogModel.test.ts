@@ -2,7 +2,14 @@ import { describe, expect, it } from "vitest";
 import type { InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
 import { makeBootstrapPayload } from "../../test/fakeBridge";
 import { makeCatalogEntry, makeInstalledRecord, makePackage } from "../../test/catalogFixtures";
-import { buildCatalogRows, cardInstallOptions, catalogChips, filterRows, pluginCardModel } from "./catalogModel";
+import {
+  buildCatalogRows,
+  cardInstallOptions,
+  cardModelOf,
+  catalogChips,
+  filterRows,
+  pluginCardModel,
+} from "./catalogModel";
 
 const macArchive = [makePackage({ id: "mac-zip", os: "macos", installType: "archive" })];
 
@@ -128,6 +135,27 @@ describe("pluginCardModel", () => {
     { name: "a blank author is left out", item: entry({ author: "  ", supportedPlatforms: ["macos"] }), meta: ["v1.0.0", "macOS"] },
   ])("meta line: $name", ({ item, meta }) => {
     expect(pluginCardModel(item, undefined, "macos").meta).toEqual(meta);
+  });
+});
+
+describe("cardModelOf", () => {
+  it("keeps an entry's model while its record and the platform stay, and makes it anew when either changes", () => {
+    const item = entry();
+    const installed = record();
+    const first = cardModelOf(item, undefined, "macos");
+    expect(first).toEqual(pluginCardModel(item, undefined, "macos"));
+    expect(cardModelOf(item, undefined, "macos")).toBe(first);
+
+    const withRecord = cardModelOf(item, installed, "macos");
+    expect(withRecord).toEqual(pluginCardModel(item, installed, "macos"));
+    expect(withRecord.state).not.toBe(first.state);
+    expect(cardModelOf(item, installed, "macos")).toBe(withRecord);
+    // A new reply's record for the same plugin is another object.
+    expect(cardModelOf(item, { ...installed }, "macos")).not.toBe(withRecord);
+
+    const elsewhere = cardModelOf(item, undefined, "windows");
+    expect(elsewhere).toEqual(pluginCardModel(item, undefined, "windows"));
+    expect(elsewhere.unavailable).toBe(true);
   });
 });
 

@@ -233,3 +233,33 @@ export function pluginCardModel(
     footerText,
   };
 }
+
+interface KeptCardModel {
+  record: InstalledPluginRecord | null | undefined;
+  platform: string;
+  model: CardModel;
+}
+
+// The last model made for each entry. Entries are the reply's own objects and
+// never change, so a model stays right for as long as its entry's record and
+// the platform are the ones it was made for; a new reply brings new entries.
+const keptCardModels = new WeakMap<PluginCatalogEntry, KeptCardModel>();
+
+/**
+ * `pluginCardModel` of the entry, made once for each entry, record and
+ * platform: a card drawn again for an entry it showed before (the search
+ * narrowing the list and widening it again) reads the model it had.
+ */
+export function cardModelOf(
+  entry: PluginCatalogEntry,
+  record: InstalledPluginRecord | null | undefined,
+  platform: string,
+): CardModel {
+  const kept = keptCardModels.get(entry);
+  if (kept && kept.record === record && kept.platform === platform) {
+    return kept.model;
+  }
+  const model = pluginCardModel(entry, record, platform);
+  keptCardModels.set(entry, { record, platform, model });
+  return model;
+}
