@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/catalog_documents.h"
 
@@ -66,6 +67,19 @@ BENCHMARK(BM_BareSimdjsonParseFreshParser)->Apply(sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure is the median of several runs, and the runs of all the
+  // benchmarks come in a random order: the ratios compare figures taken over
+  // the same stretch of time, not one benchmark's run in a quiet moment
+  // against another's in a busy one. Flags given on the command line win.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argc = count;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (std::size_t n : kSizes) bench::print_catalog_summary(documents(n));
