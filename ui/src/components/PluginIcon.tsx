@@ -1,4 +1,5 @@
 import { Move, Music, Puzzle, RadioTower, WandSparkles, Workflow, type IconNode } from "lucide";
+import { memo } from "react";
 import { Icon, type LucideIconNode, type LucideProps } from "lucide-react";
 
 interface DrawnIcon {
@@ -34,8 +35,11 @@ export interface PluginIconProps extends Omit<LucideProps, "ref"> {
   iconKey: string | null | undefined;
 }
 
-/** The built-in icon named by a catalog entry's `iconKey`; a puzzle piece for any other key. */
-export function PluginIcon({ iconKey, className, ...rest }: PluginIconProps) {
+/**
+ * The built-in icon named by a catalog entry's `iconKey`; a puzzle piece for
+ * any other key. Drawn again only when its key or its other props change.
+ */
+export const PluginIcon = memo(function PluginIcon({ iconKey, className, ...rest }: PluginIconProps) {
   const known = iconKey ? ICONS.get(iconKey) : undefined;
   const icon = known ?? DEFAULT_ICON;
   return (
@@ -47,4 +51,4 @@ export function PluginIcon({ iconKey, className, ...rest }: PluginIconProps) {
       {...rest}
     />
   );
-}
+});

@@ -71,9 +71,11 @@ function Chips({ chips }: { chips: readonly CardChip[] }) {
     return null;
   }
   return (
+    // Chips are keyed by their place: a card drawn again for another entry
+    // keeps its chips' elements and only changes their text and tone.
     <div data-testid="catalog-item-chips" className="flex flex-wrap gap-1.5">
-      {chips.map((chip) => (
-        <Badge key={chip.text} tone={chip.tone}>
+      {chips.map((chip, index) => (
+        <Badge key={index} tone={chip.tone}>
           {chip.verified ? VERIFIED_ICON : null}
           {chip.text}
         </Badge>
