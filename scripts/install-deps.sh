@@ -7,6 +7,8 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
+  # clang and its sanitizer runtimes: the AddressSanitizer build of the unit tests
+  clang libclang-rt-14-dev
   # core libraries
   libcurl4-openssl-dev libsimdjson-dev nlohmann-json3-dev libarchive-dev liblzma-dev zlib1g-dev
   libplist-dev libre2-dev libsodium-dev libfmt-dev libspdlog-dev libbrotli-dev brotli libidn2-dev

@@ -7,9 +7,16 @@
 #                              update locks and the state store from several threads, in
 #                              build-tsan/
 #
+# Both build at -O1 with line tables only, as the sanitizers' own guides advise: their reports
+# keep file and line, and a test file compiles in a fraction of the time -O2 -g takes.
+# AddressSanitizer's build uses clang, whose instrumented builds compile several times faster
+# than gcc's at the same level; ThreadSanitizer's uses gcc, the faster of the two there.
+#
 # KESTROVA_SANITIZE_BUILD_DIR overrides the build folder, KESTROVA_JOBS the number of parallel
-# jobs (default: the number of processors). Exits non-zero when the build fails or any test
-# fails or reports a finding.
+# jobs (default: the number of processors). KESTROVA_PAGE_DIST names a page already built (a
+# plain build's dist/): the build then compiles it in and also runs the tests of the asset
+# table, which need it. Exits non-zero when the build fails or any test fails or reports a
+# finding.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${KESTROVA_JOBS:-$(nproc)}"
@@ -23,11 +30,15 @@ case "$kind" in
     sanitize="address,undefined"
     build="${KESTROVA_SANITIZE_BUILD_DIR:-$root/build-asan}"
     test_filter=""
+    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    debug_info="-gline-tables-only"
     ;;
   tsan)
     sanitize="thread"
     build="${KESTROVA_SANITIZE_BUILD_DIR:-$root/build-tsan}"
     test_filter="^(${tsan_areas})[a-z_]*\\."
+    compilers=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
+    debug_info="-g1"
     ;;
   *)
     echo "usage: $0 asan|tsan" >&2
@@ -42,12 +53,25 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+page=(-DKESTROVA_BUILD_PAGE=OFF)
+if [ -n "${KESTROVA_PAGE_DIST:-}" ]; then
+  page=(-DKESTROVA_BUILD_PAGE=ON -DKESTROVA_PAGE_DIST="$KESTROVA_PAGE_DIST")
+fi
+
+# A folder configured earlier with the other compiler is configured afresh.
+cxx="${compilers[1]#*=}"
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$cxx\$\|^CMAKE_CXX_COMPILER:[A-Z]*=$cxx\$" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+
 start=$(date +%s)
-cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" \
+cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" "${compilers[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 $debug_info -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $debug_info -DNDEBUG" \
   -DKESTROVA_SANITIZE="$sanitize" \
-  -DKESTROVA_BUILD_SHELL=OFF -DKESTROVA_BUILD_PAGE=OFF -DKESTROVA_BUILD_BENCH=OFF \
-  -DKESTROVA_BUILD_TESTS=ON >/dev/null
+  -DKESTROVA_BUILD_SHELL=OFF "${page[@]}" -DKESTROVA_BUILD_BENCH=OFF \
+  -DKESTROVA_BUILD_TESTS=ON -DKESTROVA_UNIT_TEST_AREAS= >/dev/null
 
 targets=()
 if [ "$kind" = tsan ]; then

@@ -340,8 +340,18 @@ struct LimitCase {
 
 class QuellanLimits : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(QuellanLimits, ASignedFileLargerThanMemory) {
+// gcc names an instrumented build with a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELLAN_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUELLAN_TEST_SANITIZED 1
+#endif
+#endif
+
+TEST_P(QuellanLimits, ASignedFileLargerThanMemory) {
+#ifdef QUELLAN_TEST_SANITIZED
+  // The plain build of the test command runs this area for these cases.
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #endif
   const LimitCase& c = GetParam();

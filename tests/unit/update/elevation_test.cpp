@@ -409,8 +409,9 @@ TEST_F(ElevatedReplaceTest, UnwritableFolderTakesTheElevationBranch) {
       {"applications folder", apps},
       {"the bundle itself", installed},
   };
-  for (const auto& [label, locked] : cases) {
+  for (const auto& [label, locked_folder] : cases) {
     SCOPED_TRACE(label);
+    const fs::path locked = locked_folder;  // a lambda may not capture a structured binding before clang 16
     std::set<fs::path> asked;
     const commands::FolderWritableCheck writable = [&](const fs::path& folder) {
       asked.insert(folder);
