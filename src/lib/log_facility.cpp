@@ -17,11 +17,55 @@ namespace kestrova::logging {
 
 namespace fs = std::filesystem;
 
+std::string one_line(std::string_view text) {
+  const auto is_c1 = [&](std::size_t i) {  // U+0080..U+009F in UTF-8
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+  };
+  const auto is_separator = [&](std::size_t i) {  // U+2028, U+2029
+    return static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+           (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9);
+  };
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    std::string escaped;
+    if (c == '\n') {
+      escaped = "\\n";
+    } else if (c == '\r') {
+      escaped = "\\r";
+    } else if (c == '\t') {
+      escaped = "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      escaped = fmt::format("\\u{{{:x}}}", c);
+    } else if (is_c1(i)) {
+      escaped = fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+      length = 2;
+    } else if (is_separator(i)) {
+      escaped = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u{2028}" : "\\u{2029}";
+      length = 3;
+    } else {
+      continue;
+    }
+    out.append(text.substr(copied, i - copied));
+    out += escaped;
+    i += length - 1;
+    copied = i + 1;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
                         Level level, std::string_view message) {
   const auto secs = std::chrono::floor<std::chrono::seconds>(when);
   std::string_view name = level == Level::Error ? "ERROR" : level == Level::Warn ? "WARN" : "INFO";
-  return fmt::format("[{:%Y-%m-%d}][{:%H:%M:%S}][{}][{}] {}\n", secs, secs, target, name, message);
+  return fmt::format("[{:%Y-%m-%d}][{:%H:%M:%S}][{}][{}] {}\n", secs, secs, one_line(target), name,
+                     one_line(message));
 }
 
 CappedLogFile::CappedLogFile(fs::path path, std::uintmax_t limit)

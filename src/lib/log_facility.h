@@ -13,7 +13,13 @@ enum class Level { Error, Warn, Info };
 
 inline constexpr std::uintmax_t kLogFileLimit = 40000;
 
-// "[2026-03-04][05:06:07][target][INFO] message\n", in UTC.
+// The text with line breaks and other control characters written as escapes
+// ("\n", "\r", "\t", "\u{1b}"; C1 controls and U+2028/U+2029 alike), so
+// that it cannot begin a line of its own.
+std::string one_line(std::string_view text);
+
+// "[2026-03-04][05:06:07][target][INFO] message\n", in UTC; target and
+// message go through one_line, so every record is exactly one line.
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
                         Level level, std::string_view message);
 

@@ -357,12 +357,16 @@ Response Client::send(Request request) const {
   curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s.error);
   curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl().easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  // A transfer that starts on https stays on https: a redirect to plain http
+  // would hand the body to whoever sits on the network path.
+  const bool starts_secure = ascii::istarts_with(request.url, "https:");
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, starts_secure ? "https" : "http,https");
 #else
   curl().easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS,
+                     static_cast<long>(starts_secure ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS)));
 #endif
   curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);

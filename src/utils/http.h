@@ -10,7 +10,8 @@
 // A client is built for one operation and may send several requests; each
 // request owns its own transfer, so a Response outlives the Client that made
 // it. Redirects are followed (at most 10) and only http and https are spoken,
-// also after a redirect. Server certificates are checked against the Mozilla
+// also after a redirect; a request that starts on https follows redirects to
+// https only. Server certificates are checked against the Mozilla
 // root set compiled into the program (built_in_root_certificates); no
 // certificate file or folder of the system is read. The proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and
 // NO_PROXY are honoured in upper and lower case.

@@ -109,4 +109,10 @@ bool versions_match(std::string_view a, std::string_view b) {
   return !va || *va == *vb;
 }
 
+bool is_newer_version(std::string_view candidate, std::string_view running) {
+  const auto c = normalized_version(candidate);
+  const auto r = normalized_version(running);
+  return c && r && compare_precedence(*c, *r) > 0;
+}
+
 }  // namespace kestrova

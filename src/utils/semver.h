@@ -28,5 +28,8 @@ int compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 std::optional<SemanticVersion> normalized_version(std::string_view text);
 // Both normalise to the same version (all five parts), or neither parses.
 bool versions_match(std::string_view a, std::string_view b);
+// Both normalise to versions and `candidate` comes after `running` in
+// precedence order; false when either does not parse.
+bool is_newer_version(std::string_view candidate, std::string_view running);
 
 }  // namespace kestrova

@@ -74,6 +74,7 @@ function recordDialog(page) {
       const state = d
         ? {
             status: d.dataset.status,
+            label: d.querySelector('p').textContent,
             title: d.querySelector('h2').textContent,
             progress: d.querySelector('[data-testid="app-update-progress"] span:nth-of-type(2)')?.textContent ?? null,
             buttons: [...d.querySelectorAll('button')].map((b) => b.textContent.trim()),
@@ -170,15 +171,15 @@ describe('the app update dialog against a fake update service', () => {
       const { page } = app;
       await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
       await focusWindow(page, 'update-available');
-      // An available update is shown in the required form.
+      // An available update is optional: it can be put off.
       assert.deepEqual(await readDialog(page), {
         status: 'update-available',
-        label: 'Update required',
-        title: 'This app build needs an update',
+        label: 'Update available',
+        title: 'A newer app build is ready',
         message: 'A newer build is available.',
         info: `v${CURRENT} → v${LATEST}`,
         notes: feedReply(LATEST).releaseNotes,
-        buttons: ['Update'],
+        buttons: ['Remind me later', 'Update'],
       });
 
       await recordDialog(page);
@@ -201,6 +202,7 @@ describe('the app update dialog against a fake update service', () => {
       assert.deepEqual(statuses, ['update-available', 'downloading', 'ready-to-restart', 'failed']);
       const downloading = states.filter((s) => s.status === 'downloading');
       assert.ok(downloading.every((s) => s.buttons.join() === 'Downloading update...'), JSON.stringify(downloading));
+      assert.ok(downloading.every((s) => s.label === 'Update available'), JSON.stringify(downloading));
       const percents = downloading.map((s) => s.progress).filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
       assert.ok(percents.some((p) => p > 0 && p < 100), `a partial percentage was shown: ${JSON.stringify(downloading)}`);
       const ready = states.filter((s) => s.status === 'ready-to-restart');
@@ -220,6 +222,8 @@ describe('the app update dialog against a fake update service', () => {
         `Could not resolve the installed app bundle path from ${exe}: ${path.dirname(exe)} is not an application bundle (a folder whose name ends in .app)`,
       );
       assert.deepEqual(failed.buttons, ['Dismiss', 'Retry']);
+      assert.equal(failed.label, 'Update failed');
+      assert.equal(failed.title, 'The app update could not go on');
       assert.ok(existsSync(exe));
       assert.equal(app.proc.exitCode, null, 'the program keeps running');
 
@@ -240,6 +244,99 @@ describe('the app update dialog against a fake update service', () => {
       await (await dialogButton(page, 'Dismiss')).click();
       await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
       assert.equal(existsSync(path.join(home, RELAUNCH_RECORD)), false, 'nothing was started');
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+  });
+
+  test('a required update keeps the required form while it downloads; an optional one can be put off', async () => {
+    const service = await serviceOffering({
+      held: true,
+      feed: [200, feedReply(LATEST, { minimumSupportedVersion: LATEST, status: 'update-required', message: null })],
+    });
+    const home = makeHome();
+    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-required"]`, visible);
+      await focusWindow(page, 'update-required');
+      const shown = await readDialog(page);
+      assert.equal(shown.label, 'Update required');
+      assert.equal(shown.title, 'This app build needs an update');
+      assert.equal(shown.message, 'Update required before you can keep using this build.');
+      assert.deepEqual(shown.buttons, ['Update']);
+
+      await recordDialog(page);
+      await (await dialogButton(page, 'Update')).click();
+      await page.waitForFunction(() => window.__dialogStates.some((s) => s?.status === 'downloading' && s.progress !== null), {
+        timeout: 20000,
+      });
+      service.release();
+      await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
+      const { states } = await recorded(page);
+      const downloading = states.filter((s) => s?.status === 'downloading' || s?.status === 'ready-to-restart');
+      assert.ok(downloading.length > 0);
+      assert.ok(downloading.every((s) => s.label === 'Update required'), JSON.stringify(downloading));
+      assert.equal((await readDialog(page)).label, 'Update failed');
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+
+    // The same window with an optional update: "Remind me later" puts it
+    // away, and the checks that follow (one each time the window gains the
+    // focus) do not bring that version back.
+    const optional = await serviceOffering();
+    const home2 = makeHome();
+    const app2 = await launchApp({ home: home2, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: optional.url } });
+    try {
+      const { page } = app2;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      await (await dialogButton(page, 'Remind me later')).click();
+      await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
+      const checks = optional.requests.filter((r) => r.url.startsWith('/api/update?')).length;
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await eventually(() => optional.requests.filter((r) => r.url.startsWith('/api/update?')).length > checks, 'the page checked again');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await page.$(DIALOG), null, 'the put-off update stays away');
+      assert.ok(!optional.requests.some((r) => r.url === BUNDLE_PATH), 'nothing was downloaded');
+    } finally {
+      await app2.stop();
+      await optional.close();
+      removeHome(home2);
+    }
+  });
+
+  test('an older build offered as required by a compromised service is no update', async () => {
+    const older = makeUpdateArchive(work, '1.0.0');
+    const service = await startUpdateService({
+      feed: [200, feedReply('1.0.0', { minimumSupportedVersion: '9.0.0', status: 'update-required' })],
+      version: '9.9.9',
+      archive: older.bytes,
+      signature: signWithTestKey(older.file),
+    });
+    const home = makeHome();
+    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await eventually(() => service.requests.some((r) => r.url.startsWith('/api/update?')), 'the page checked for updates');
+      const reply = await page.evaluate(() => window.kestrova.invoke('download_app_update'));
+      assert.equal(reply.status, 'no-update');
+      assert.equal(
+        reply.message,
+        `The update service offers version 1.0.0, which is not newer than this build (${CURRENT}). Nothing will be downloaded or installed.`,
+      );
+      await page.waitForSelector('[data-testid="setup-screen"]', visible);
+      assert.equal(await page.$(DIALOG), null, 'no dialog offers the older build');
+      assert.deepEqual(
+        service.requests.filter((r) => !r.url.startsWith('/api/update?')),
+        [],
+        'neither the manifest nor the bundle was asked for',
+      );
     } finally {
       await app.stop();
       await service.close();
@@ -315,7 +412,8 @@ describe('the app update dialog against a fake update service', () => {
         await focusWindow(page, 'failed');
         const shown = await readDialog(page);
         assert.match(shown.message, c.message(service.url));
-        assert.equal(shown.title, 'A newer app build is ready');
+        assert.equal(shown.label, 'Update failed');
+        assert.equal(shown.title, 'The app update could not go on');
         assert.equal(shown.info, `v${CURRENT}`);
         assert.deepEqual(shown.buttons, ['Dismiss', 'Retry']);
         if (service.requests) {

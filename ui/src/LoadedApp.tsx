@@ -16,7 +16,7 @@ import { SupportPage } from "./features/support";
 import { UpdatesPage } from "./features/updates";
 import { PluginDetailPage } from "./features/detail";
 import { SetupScreen } from "./features/setup";
-import { appStore, isAppUpdatePending, shouldShowAppUpdateDialog } from "./store";
+import { appStore, isAppUpdatePending, isAppUpdatePutOff, isAppUpdateRequired, shouldShowAppUpdateDialog } from "./store";
 import { appActions } from "./components/appActions";
 
 // ---- Routes ---------------------------------------------------------------------
@@ -66,6 +66,7 @@ export function LoadedApp() {
   const appUpdateProgress = appStore((state) => state.appUpdateProgress);
   const isApplyingAppUpdate = appStore((state) => state.isApplyingAppUpdate);
   const dismissedAppUpdateVersion = appStore((state) => state.dismissedAppUpdateVersion);
+  const appUpdateDownloadFrom = appStore((state) => state.appUpdateDownloadFrom);
   const actions = appActions;
 
   if (!bootstrap) {
@@ -74,7 +75,9 @@ export function LoadedApp() {
   const { settings } = bootstrap;
   const needsSetup = !settings.setupCompleted || !settings.obsPath;
   const pending = isAppUpdatePending(appUpdateStatus);
-  const showUpdateDialog = shouldShowAppUpdateDialog(appUpdate, appUpdateStatus);
+  const showUpdateDialog =
+    shouldShowAppUpdateDialog(appUpdate, appUpdateStatus) &&
+    !isAppUpdatePutOff(appUpdate, appUpdateStatus, dismissedAppUpdateVersion);
 
   if (settings.developerMode) {
     console.debug("[App] Update state:", {
@@ -115,7 +118,7 @@ export function LoadedApp() {
           status={appUpdateStatus}
           progress={appUpdateProgress}
           applying={isApplyingAppUpdate}
-          required={pending}
+          required={isAppUpdateRequired(appUpdateStatus, appUpdateDownloadFrom)}
           onDismiss={() => appStore.getState().dismissAppUpdate()}
           onDownload={() => void runUpdate()}
           onInstall={() => void actions.installAppUpdate()}

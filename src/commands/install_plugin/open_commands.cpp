@@ -17,6 +17,9 @@ namespace {
 
 void hand_to_opener(const AppHandle& app, const std::string& target) {
   if (!app.desktop) throw AppError::message("The system opener is not available.");
+  // The opener takes a leading dash as one of its options, not as a target.
+  if (target.empty() || target.front() == '-')
+    throw AppError::message("The system opener is never given an empty text or one that begins with \"-\".");
   app.desktop->open_with_system(target);
 }
 
@@ -45,13 +48,20 @@ void open_local_path(const AppHandle& app, const std::string& path) {
 
 void reveal_path(const AppHandle& app, const std::string& path) {
   const fs::path target = path_argument(path);
+  // Only a place on this computer: a URL, a share name or a relative text
+  // (which the opener could read as one of its options) is never handed on.
+  if (!target.is_absolute()) throw AppError::message(std::string(kRevealNeedsLocalPathMessage));
   std::error_code ec;
-  if (fs::is_regular_file(target, ec)) {
+  const fs::file_status st = fs::status(target, ec);  // follows links
+  if (ec || !fs::exists(st))
+    throw AppError::message(fmt::format("The local file could not be found at {}.", path));
+  if (fs::is_regular_file(st)) {
     const fs::path parent = target.parent_path();
     if (parent.empty()) throw AppError::message(std::string(kNoParentFolderMessage));
     hand_to_opener(app, parent.native());
     return;
   }
+  if (!fs::is_directory(st)) throw AppError::message(std::string(kRevealNeedsLocalPathMessage));
   hand_to_opener(app, path);
 }
 

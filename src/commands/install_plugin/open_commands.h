@@ -19,6 +19,8 @@ namespace kestrova::commands {
 inline constexpr std::string_view kOnlyWebLinksMessage =
     "Only web (http and https) and mailto links can be opened.";
 inline constexpr std::string_view kNoParentFolderMessage = "Could not resolve the file\u2019s parent folder.";
+inline constexpr std::string_view kRevealNeedsLocalPathMessage =
+    "Only the absolute path of an existing file or folder on this computer can be shown.";
 
 // Opens a URL with the default handler. The text must be a valid URL whose
 // scheme is http, https or mailto (AppError::Message kOnlyWebLinksMessage
@@ -30,8 +32,13 @@ void open_external(const AppHandle& app, const std::string& url);
 // refused with kPathHasNulMessage (here and in reveal_path).
 void open_local_path(const AppHandle& app, const std::string& path);
 
-// Opens the folder holding a regular file, or the path itself for anything
-// else (a folder, or nothing at that path).
+// Opens the folder holding a regular file, or the folder itself. The path
+// must be absolute and name an existing file or folder (links followed):
+// kRevealNeedsLocalPathMessage for a relative path or anything else that is
+// there, "The local file could not be found at {path}." when nothing is.
+//
+// No command hands the opener a text that begins with "-", which it would
+// read as an option.
 void reveal_path(const AppHandle& app, const std::string& path);
 
 }  // namespace kestrova::commands

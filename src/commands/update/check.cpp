@@ -12,6 +12,7 @@
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
+#include "utils/semver.h"
 #include "utils/service_endpoints.h"
 
 namespace kestrova::commands {
@@ -127,6 +128,17 @@ models::AppUpdateSnapshot snapshot_from_metadata(const AppHandle& app, UpdateMet
   s.release_tag = std::move(reply.release_tag);
   s.release_url = std::move(reply.release_url);
   static_cast<models::UpdateAsset&>(s) = std::move(static_cast<models::UpdateAsset&>(reply));
+  // An offer is only an offer when it moves forward: a build that is not
+  // newer than the running one (or whose version cannot be read) is never
+  // downloaded or installed, whatever the service says of it.
+  if ((s.status == "update-available" || s.status == "update-required") &&
+      !is_newer_version(s.latest_version.value_or(""), s.current_version)) {
+    s.message = fmt::format(
+        "The update service offers version {}, which is not newer than this build ({}). Nothing will be "
+        "downloaded or installed.",
+        s.latest_version.value_or(""), s.current_version);
+    s.status = "no-update";
+  }
   return s;
 }
 

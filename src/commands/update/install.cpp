@@ -596,6 +596,17 @@ void install_app_update(const AppHandle& app) {
           "The downloaded updater bundle {} contains app version {}, but the release requires {}. The "
           "published macOS updater asset is stale or misbuilt.",
           asset.value_or("macOS updater bundle"), *archived_version, *expected));
+    // Never go back to an older (or the same) build, signed or not.
+    if (!archived_version)
+      throw AppError::message(fmt::format(
+          "The downloaded updater bundle {} declares no app version, so it cannot be newer than the running "
+          "version {}. Nothing was installed.",
+          asset.value_or("macOS updater bundle"), app.version));
+    if (!is_newer_version(*archived_version, app.version))
+      throw AppError::message(fmt::format(
+          "The downloaded updater bundle {} contains app version {}, which is not newer than the running "
+          "version {}. Nothing was installed.",
+          asset.value_or("macOS updater bundle"), *archived_version, app.version));
   } catch (const AppError& e) {
     throw verification_failure(e);
   }

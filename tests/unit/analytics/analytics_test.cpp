@@ -9,6 +9,7 @@
 #include "support/calls.h"
 #include "support/fake_intake.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 #include "utils/errors.h"
 #include "utils/json_read.h"
 
@@ -204,6 +205,18 @@ TEST_F(AnalyticsTest, NoReplyRejectsWithTheSendFailure) {
     EXPECT_GT(got.error.size(), prefix.size()) << c.what;
     EXPECT_EQ(got.stderr_text, "[analytics] " + got.error + "\n");
   }
+}
+
+TEST_F(AnalyticsTest, AnHttpsIntakeRedirectingToPlainHttpIsNotFollowed) {
+  testing::TempDir dir;
+  testing::HttpsToPlainRedirect fakes(env, dir.path());
+  AnalyticsEventRequest r = event();
+  r.api_host = fakes.origin();
+  const Outcome got = capture(r);
+  ASSERT_FALSE(got.ok);
+  EXPECT_EQ(got.error.rfind("Could not send analytics event: ", 0), 0u) << got.error;
+  EXPECT_EQ(fakes.redirects(), 1);
+  EXPECT_EQ(fakes.plain_hits(), 0);
 }
 
 TEST_F(AnalyticsTest, AClientThatCannotBeBuiltRejectsAndPrints) {

@@ -9,6 +9,7 @@
 
 #include "support/local_server.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 #include "utils/http.h"
 
 namespace kestrova {
@@ -135,6 +136,44 @@ TEST(BuiltInRoots, HoldEveryCertificateOfTheBuildsMozillaList) {
   }
   ASSERT_GT(in_source, 0);
   EXPECT_EQ(parsed_certificates(http::built_in_root_certificates()), in_source);
+}
+
+// A request that starts on https follows redirects to https only; one that
+// starts on plain http may go on to https.
+TEST(HttpSchemeRedirects, HttpsNeverFallsBackToPlainHttp) {
+  ScopedEnv env;
+  testing::clear_network_environment(env);
+  testing::TempDir dir;
+  testing::HttpsToPlainRedirect fakes(env, dir.path());
+  try {
+    http::Client().get(fakes.url("/gradient.dmg"));
+    ADD_FAILURE() << "a redirect from https to http was followed";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Network);
+    EXPECT_NE(e.inner_text().find("http"), std::string::npos) << e.inner_text();
+  }
+  EXPECT_EQ(fakes.redirects(), 1);
+  EXPECT_EQ(fakes.plain_hits(), 0);
+}
+
+TEST_F(HttpTlsTest, HttpsToHttpsAndHttpToHttpsRedirectsAreFollowed) {
+  env_.set("KESTROVA_EXTRA_CA", cert_.string());
+  LocalServer plain;
+  plain.server().Get("/up", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(url(), 302);
+  });
+  plain.start();
+  env_.set("KESTROVA_CONNECT_TO", connect_to());
+  server_->server().Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(url(), 301);
+  });
+  for (const std::string& start : {std::string("https://") + kHost + "/moved", plain.url("/up")}) {
+    SCOPED_TRACE(start);
+    http::Response res = http::Client().get(start);
+    EXPECT_EQ(res.status(), 200);
+    EXPECT_EQ(res.final_url(), url());
+    EXPECT_EQ(res.text(), "hello over tls");
+  }
 }
 
 TEST_F(HttpTlsTest, UnreadableExtraCaFailsBuildingTheClient) {

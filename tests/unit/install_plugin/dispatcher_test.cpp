@@ -2,6 +2,7 @@
 // them, with an add-on of the built-in catalog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "lib/dispatcher.h"
@@ -91,8 +92,13 @@ TEST_F(InstallDispatchTest, OpenCommandsReplyNullOrTheirFailure) {
   const Reply missing = call("open_local_path", R"({"path":"/no/such/file"})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "The local file could not be found at /no/such/file.");
-  EXPECT_EQ(call("reveal_path", R"({"path":"/no/such/file"})").text, "null");
-  EXPECT_EQ(env.t.desktop.opened(), (std::vector<std::string>{"https://obsproject.com/", "/no/such/file"}));
+  const Reply not_there = call("reveal_path", R"({"path":"/no/such/file"})");
+  EXPECT_FALSE(not_there.ok);
+  EXPECT_EQ(not_there.text, "The local file could not be found at /no/such/file.");
+  const std::string folder = env.t.app.folders.logs.string();
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(call("reveal_path", R"({"path":")" + folder + R"("})").text, "null");
+  EXPECT_EQ(env.t.desktop.opened(), (std::vector<std::string>{"https://obsproject.com/", folder}));
 }
 
 }  // namespace

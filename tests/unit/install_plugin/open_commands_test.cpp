@@ -1,6 +1,8 @@
 // The three commands that hand a URL, a file or a folder to the system opener.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "commands/install_plugin/open_commands.h"
@@ -83,20 +85,66 @@ TEST(OpenLocalPathTest, OpensWhatExistsAndRefusesTheRest) {
   EXPECT_EQ(t.desktop.opened().size(), 3u);
 }
 
-TEST(RevealPathTest, OpensTheFoldersOfFilesAndOtherPathsAsGiven) {
+TEST(RevealPathTest, OpensTheFoldersOfFilesAndFoldersAsGiven) {
   testing::TestApp t;
   const fs::path file = t.app.folders.downloads / "Kestrova" / "x.pkg";
   testing::write_file(file, "x");
-  const fs::path missing = t.app.folders.downloads / "gone" / "y.pkg";
+  const fs::path link = t.app.folders.downloads / "folder-link";
+  fs::create_directory_symlink(file.parent_path(), link);
 
   commands::reveal_path(t.app, file.string());
   commands::reveal_path(t.app, file.parent_path().string());
-  commands::reveal_path(t.app, missing.string());
+  commands::reveal_path(t.app, link.string());
   EXPECT_EQ(t.desktop.opened(),
-            (std::vector<std::string>{file.parent_path().string(), file.parent_path().string(), missing.string()}));
+            (std::vector<std::string>{file.parent_path().string(), file.parent_path().string(), link.string()}));
 
   t.desktop.open_error = "the opener failed";
-  EXPECT_EQ(failure_of([&] { commands::reveal_path(t.app, missing.string()); }), "the opener failed");
+  EXPECT_EQ(failure_of([&] { commands::reveal_path(t.app, file.string()); }), "the opener failed");
+}
+
+// Only an absolute path of an existing file or folder reaches the opener:
+// network places, URLs and texts the opener reads as its options never do.
+TEST(RevealPathTest, AnythingButAnExistingLocalFileOrFolderIsRefused) {
+  testing::TestApp t;
+  const std::string local_only =
+      "Only the absolute path of an existing file or folder on this computer can be shown.";
+  const fs::path missing = t.app.folders.downloads / "gone" / "y.pkg";
+  const fs::path dangling = t.app.folders.downloads / "dangling";
+  fs::create_directories(t.app.folders.downloads);
+  fs::create_symlink(t.app.folders.downloads / "nothing", dangling);
+  const fs::path fifo = t.app.folders.downloads / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{"smb://server/share", local_only},
+           Case{"https://example.com/x", local_only},
+           Case{"file:///etc", local_only},
+           Case{"--help", local_only},
+           Case{"-x", local_only},
+           Case{"", local_only},
+           Case{"Downloads/Kestrova", local_only},
+           Case{fifo.string(), local_only},
+           Case{missing.string(), "The local file could not be found at " + missing.string() + "."},
+           Case{dangling.string(), "The local file could not be found at " + dangling.string() + "."},
+       }) {
+    EXPECT_EQ(failure_of([&] { commands::reveal_path(t.app, c.path); }), c.text) << c.path;
+  }
+  EXPECT_TRUE(t.desktop.opened().empty());
+}
+
+TEST(OpenLocalPathTest, AnExistingPathThatLooksLikeAnOptionIsNotHandedOn) {
+  testing::TestApp t;
+  testing::TempDir cwd;
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd.path());
+  std::ofstream("-x") << "x";
+  EXPECT_EQ(failure_of([&] { commands::open_local_path(t.app, "-x"); }),
+            "The system opener is never given an empty text or one that begins with \"-\".");
+  fs::current_path(previous);
+  EXPECT_TRUE(t.desktop.opened().empty());
 }
 
 // A NUL would cut the path short at the operating system: "x.pkg\0/../y"
@@ -112,14 +160,14 @@ TEST(PathArgumentTest, PathHoldingANulIsRefused) {
   EXPECT_TRUE(t.desktop.opened().empty());
 }
 
-TEST(RevealPathTest, FileWithoutAParentFolderIsRefused) {
+TEST(RevealPathTest, ARelativeFileNameIsRefused) {
   testing::TestApp t;
   testing::TempDir cwd;
   const fs::path previous = fs::current_path();
   fs::current_path(cwd.path());
   std::ofstream("bare.txt") << "x";
   EXPECT_EQ(failure_of([&] { commands::reveal_path(t.app, "bare.txt"); }),
-            "Could not resolve the file\u2019s parent folder.");
+            "Only the absolute path of an existing file or folder on this computer can be shown.");
   fs::current_path(previous);
   EXPECT_TRUE(t.desktop.opened().empty());
 }

@@ -27,6 +27,32 @@ TEST(LogLineTest, FormatIsUtcDateTimeTargetLevelMessage) {
   }
 }
 
+TEST(LogLineTest, LineBreaksAndControlCharactersAreEscapedSoARecordIsOneLine) {
+  using namespace std::chrono;
+  const auto t = sys_days{year{2026} / 1 / 9};
+  struct Case {
+    std::string message;
+    std::string written;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"plain text, a \\ and \"quotes\" and caf\u00e9", "plain text, a \\ and \"quotes\" and caf\u00e9"},
+           {"a\nb", "a\\nb"},
+           {"a\r\nb", "a\\r\\nb"},
+           {"tab\there", "tab\\there"},
+           {std::string("nul\0x", 5), "nul\\u{0}x"},
+           {"esc\x1b[31mred", "esc\\u{1b}[31mred"},
+           {"del\x7f", "del\\u{7f}"},
+           {"next line\u0085here", "next line\\u{85}here"},
+           {"line\u2028sep\u2029para", "line\\u{2028}sep\\u{2029}para"},
+           {"\n", "\\n"},
+       }) {
+    EXPECT_EQ(logging::format_line(t, "app_lib::x", Level::Info, c.message),
+              "[2026-01-09][00:00:00][app_lib::x][INFO] " + c.written + "\n")
+        << c.written;
+  }
+  EXPECT_EQ(logging::format_line(t, "app\nlib", Level::Warn, "m"), "[2026-01-09][00:00:00][app\\nlib][WARN] m\n");
+}
+
 TEST(CappedLogFileTest, FileAtOrOverTheLimitIsStartedAfreshAtOpen) {
   testing::TempDir dir;
   struct Case {

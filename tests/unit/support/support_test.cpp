@@ -9,6 +9,7 @@
 #include "support/calls.h"
 #include "support/fake_intake.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 #include "utils/errors.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
@@ -239,6 +240,19 @@ TEST_F(SupportTest, AClosedPortIsReportedAsUnreachableWithTheEndpoint) {
   EXPECT_EQ(record.fallback_mailto, std::nullopt);
   // Every key is written, the absent ones as null.
   EXPECT_NE(got.text.find(R"("field":null,"fallbackEmail":null,"fallbackMailto":null})"), std::string::npos);
+}
+
+TEST_F(SupportTest, AnHttpsServiceRedirectingToPlainHttpIsNotFollowed) {
+  testing::TempDir dir;
+  testing::HttpsToPlainRedirect fakes(env, dir.path());
+  env.set(commands::kSupportBaseUrlVar, fakes.origin());
+  const Outcome got = submit(sample_request());
+  ASSERT_FALSE(got.ok);
+  const auto record = json::read_json<models::DesktopSupportSubmissionError>(got.text);
+  EXPECT_EQ(record.message.rfind("Support submission could not reach " + fakes.origin() + "/api/support. ", 0), 0u)
+      << record.message;
+  EXPECT_EQ(fakes.redirects(), 1);
+  EXPECT_EQ(fakes.plain_hits(), 0);
 }
 
 TEST_F(SupportTest, ABaseUrlOfSlashesOnlyGivesTheRelativeEndpointAndRejects) {

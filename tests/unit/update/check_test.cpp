@@ -62,6 +62,45 @@ TEST_F(UpdateCheckTest, FeedRepliesBecomeSnapshots) {
   }
 }
 
+// The running build is the fixture's version; an offer of a build that is
+// not newer by Semantic Versioning order is no offer.
+TEST_F(UpdateCheckTest, AnOfferThatIsNotNewerThanTheRunningBuildIsNoUpdate) {
+  const std::string running = t.app.version;
+  struct OfferCase {
+    const char* name;
+    std::string latest;
+    const char* status;
+    bool offered;
+  };
+  for (const OfferCase& c : {
+           OfferCase{"older, required", "1.0.0", "update-required", false},
+           OfferCase{"older, available", "1.0.0", "update-available", false},
+           OfferCase{"the running build", running, "update-available", false},
+           OfferCase{"the running build with v", "v" + running, "update-required", false},
+           OfferCase{"a pre-release of the running build", running + "-rc.1", "update-available", false},
+           OfferCase{"not a version", "latest", "update-available", false},
+           OfferCase{"newer with v", "v99.0.0", "update-available", true},
+           OfferCase{"newer pre-release", "99.0.0-beta.1", "update-required", true},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::string body = feed_json(c.status, c.latest);
+    // As a feed that asks for a newer minimum than the build it offers.
+    const std::string min = R"("minimumSupportedVersion":"1.0.0")";
+    body.replace(body.find(min), min.size(), R"("minimumSupportedVersion":"9.0.0")");
+    service.set_feed({200, body});
+    const models::AppUpdateSnapshot s = metadata_snapshot(t.app);
+    EXPECT_EQ(s.latest_version, c.latest);
+    if (c.offered) {
+      EXPECT_EQ(s.status, c.status);
+      continue;
+    }
+    EXPECT_EQ(s.status, "no-update");
+    EXPECT_EQ(s.message, "The update service offers version " + c.latest + ", which is not newer than this build (" +
+                             running + "). Nothing will be downloaded or installed.");
+    EXPECT_EQ(commands::cached_snapshot(t.app).value().status, "no-update");
+  }
+}
+
 TEST_F(UpdateCheckTest, SnapshotCarriesTheReplyValues) {
   service.set_feed({200, feed_json("update-available", "1.3.0-beta.1", "stable")});
   models::PersistedState state;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/update/check.h"
 #include "commands/update/download.h"
 #include "commands/update/update.h"
 #include "support/calls.h"
+#include "support/tls_server.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"
 
@@ -89,6 +91,66 @@ TEST_F(UpdateDownloadTest, VerifiedDownloadIsKeptForTheInstall) {
                             "reason=Some(\"macOS updater bundle\")"),
             std::string::npos)
       << log_text();
+}
+
+// A compromised service: the feed announces an older build as required and
+// the manifest names a high version for a genuine, correctly signed older
+// bundle. Nothing is asked of the manifest, nothing is fetched or kept.
+TEST_F(UpdateDownloadTest, AnOlderSignedBuildIsNeverDownloaded) {
+  const auto bytes = make_tar(bundle_entries("Kestrova.app", "1.0.0"));
+  std::string feed = feed_json("update-required", "1.0.0");
+  const std::string min = R"("minimumSupportedVersion":"1.0.0")";
+  feed.replace(feed.find(min), min.size(), R"("minimumSupportedVersion":"9.0.0")");
+  service.set_feed({200, feed});
+  service.set_bundle(bytes);
+  service.set_manifest({200, service.manifest_json("9.9.9", wrapped_signature(key(), bytes, scratch() / "sig"))});
+
+  const models::AppUpdateSnapshot reply = download_app_update(t.app);
+  EXPECT_EQ(reply.status, "no-update");
+  EXPECT_EQ(reply.message, "The update service offers version 1.0.0, which is not newer than this build (" +
+                               t.app.version + "). Nothing will be downloaded or installed.");
+  EXPECT_TRUE(service.manifest_targets_copy().empty());
+  EXPECT_TRUE(service.bundle_accepts_copy().empty());
+  EXPECT_TRUE(progress_events().empty());
+  EXPECT_FALSE(download_pending());
+  EXPECT_EQ(commands::cached_snapshot(t.app).value().status, "no-update");
+}
+
+// The feed, the manifest and the bundle, each asked of https and answered
+// with a redirect to plain http: none of the redirects is followed.
+TEST_F(UpdateDownloadTest, NoUpdateRequestFollowsARedirectFromHttpsToHttp) {
+  HttpsToPlainRedirect fakes(env, scratch());
+
+  {
+    SCOPED_TRACE("feed");
+    ScopedEnv feed_env;
+    feed_env.set(commands::kUpdateBaseUrlVar, fakes.origin());
+    const std::string text = rejection_of([&] { commands::metadata_snapshot(t.app); });
+    EXPECT_TRUE(text.starts_with("Network error: ")) << text;
+  }
+  {
+    SCOPED_TRACE("manifest");
+    commands::UpdaterSettings settings = commands::configured_updater_settings(t.app);
+    settings.public_key = key().wrapped_public;
+    settings.endpoints = {fakes.url("/api/update/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}")};
+    const commands::Updater updater(std::move(settings));
+    const std::string text = rejection_of([&] { updater.check(); });
+    EXPECT_TRUE(text.starts_with("Network error: ")) << text;
+  }
+  {
+    SCOPED_TRACE("bundle");
+    const auto bytes = offer_update(key());
+    std::string manifest = service.manifest_json("1.2.0", wrapped_signature(key(), bytes, scratch() / "sig"));
+    manifest.replace(manifest.find(service.bundle_url()), service.bundle_url().size(),
+                     fakes.url("/downloads/Kestrova.app.tar.gz"));
+    service.set_manifest({200, manifest});
+    const std::string text = rejection_of([&] { download_app_update(t.app); });
+    EXPECT_TRUE(text.starts_with("Network error: ")) << text;
+    EXPECT_FALSE(download_pending());
+    EXPECT_TRUE(service.bundle_accepts_copy().empty());
+  }
+  EXPECT_EQ(fakes.redirects(), 3);
+  EXPECT_EQ(fakes.plain_hits(), 0);
 }
 
 TEST_F(UpdateDownloadTest, EndpointAsksForTheChannelOfTheFeedReply) {

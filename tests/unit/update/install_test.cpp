@@ -234,10 +234,13 @@ TEST_F(UpdateInstallTest, ExecutableOutsideABundleIsRefusedBeforeAnythingChanges
 }
 
 TEST_F(UpdateInstallTest, WithoutAnExpectedVersionTheBundleMustChange) {
-  // No cached snapshot: the install knows no release version.
-  put_download(make_tar(bundle_entries("Kestrova.app", "1.1.5")), std::nullopt);
+  // No cached snapshot: the install knows no release version. The installed
+  // bundle already reports the downloaded version (it was replaced on disk
+  // behind the running program), so the install changes nothing it can see.
+  write_file(bundle / "Contents" / "Info.plist", info_plist("Kestrova", "1.2.0"));
+  put_download(make_tar(bundle_entries("Kestrova.app", "1.2.0")), std::nullopt);
   EXPECT_EQ(install_error(), "The updater finished, but the installed app at " + bundle.string() +
-                                 " still reports version 1.1.5. The app bundle did not change.");
+                                 " still reports version 1.2.0. The app bundle did not change.");
   EXPECT_EQ(marker(), "new");  // replaced; there is no rollback after the swap
   EXPECT_TRUE(starts.starts.empty());
   EXPECT_FALSE(download_pending());
@@ -247,13 +250,58 @@ TEST_F(UpdateInstallTest, WithoutAnExpectedVersionTheBundleMustChange) {
 
   // With the installed metadata unreadable beforehand there is nothing to compare.
   fs::remove(bundle / "Contents" / "Info.plist");
-  put_download(make_tar(bundle_entries("Kestrova.app", "1.1.5")), std::nullopt);
+  put_download(make_tar(bundle_entries("Kestrova.app", "1.2.0")), std::nullopt);
   install_app_update(t.app);
   EXPECT_EQ(starts.starts.size(), 1u);
   EXPECT_NE(log_text().find("updater install: could not read installed bundle metadata before install from " +
                             bundle.string() + ": Could not read macOS bundle metadata from " +
                             (bundle / "Contents" / "Info.plist").string() + ": No such file or directory"),
             std::string::npos);
+}
+
+// The running build is 1.1.5. A signed bundle that is not newer is never
+// installed, whatever the cached snapshot expects of it.
+struct RollbackCase {
+  const char* name;
+  std::optional<std::string> bundle_version;  // none: the Info.plist names no version
+  std::optional<std::string> expected;        // the snapshot's latestVersion; none: no snapshot
+  std::string text;
+};
+
+TEST_F(UpdateInstallTest, ABundleThatIsNotNewerThanTheRunningBuildIsNeverInstalled) {
+  const std::string older =
+      "The downloaded updater bundle Kestrova.app.tar.gz contains app version 1.0.0, which is not newer than "
+      "the running version 1.1.5. Nothing was installed.";
+  for (const RollbackCase& c : {
+           RollbackCase{"older, as the release announced", "1.0.0", "1.0.0", older},
+           RollbackCase{"older, with v", "v1.0.0", "1.0.0",
+                        "The downloaded updater bundle Kestrova.app.tar.gz contains app version v1.0.0, which is "
+                        "not newer than the running version 1.1.5. Nothing was installed."},
+           RollbackCase{"the running build again", "1.1.5", "1.1.5",
+                        "The downloaded updater bundle Kestrova.app.tar.gz contains app version 1.1.5, which is "
+                        "not newer than the running version 1.1.5. Nothing was installed."},
+           RollbackCase{"a pre-release of the running build", "1.1.5-rc.1", "1.1.5-rc.1",
+                        "The downloaded updater bundle Kestrova.app.tar.gz contains app version 1.1.5-rc.1"},
+           RollbackCase{"older without a snapshot", "1.0.0", std::nullopt,
+                        "The downloaded updater bundle macOS updater bundle contains app version 1.0.0, which is "
+                        "not newer than the running version 1.1.5. Nothing was installed."},
+           RollbackCase{"not a version", "tomorrow", std::nullopt,
+                        "The downloaded updater bundle macOS updater bundle contains app version tomorrow"},
+           RollbackCase{"no version at all", std::nullopt, "1.2.0",
+                        "The downloaded updater bundle Kestrova.app.tar.gz declares no app version, so it cannot "
+                        "be newer than the running version 1.1.5. Nothing was installed."},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto entries = bundle_entries("Kestrova.app", "0");
+    entries[2].data = info_plist("Kestrova", c.bundle_version);
+    put_download(make_tar(entries), c.expected ? std::optional(ready_snapshot(c.expected)) : std::nullopt);
+    const std::string text = install_error();
+    EXPECT_TRUE(text.starts_with(c.text)) << text;
+    expect_untouched();
+    EXPECT_FALSE(download_pending());
+    EXPECT_NE(log_text().find("updater install: downloaded bundle verification failed: " + c.text),
+              std::string::npos);
+  }
 }
 
 TEST_F(UpdateInstallTest, RelaunchThatCannotStartIsReported) {

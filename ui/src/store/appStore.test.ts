@@ -174,6 +174,16 @@ describe("checkForAppUpdate", () => {
     { name: "required by minimum", snapshot: { latestVersion: "1.2.0", minimumSupportedVersion: "1.2.0", status: "update-available" }, status: "update-required" },
     { name: "available without minimum", snapshot: { latestVersion: "1.2.0", status: "no-update" }, status: "update-available" },
     { name: "same version behind a v", snapshot: { latestVersion: "v1.1.5", status: "update-available" }, status: "no-update" },
+    {
+      name: "an older build is no update, even below the minimum",
+      snapshot: { latestVersion: "1.0.0", minimumSupportedVersion: "9.0.0", status: "update-required" },
+      status: "no-update",
+    },
+    {
+      name: "the running build is no update, even below the minimum",
+      snapshot: { latestVersion: "1.1.5", minimumSupportedVersion: "1.2.0", status: "update-required" },
+      status: "no-update",
+    },
     { name: "missing latest keeps back-end status", snapshot: { latestVersion: null, status: "no-update" }, status: "no-update" },
     { name: "missing latest passes an unknown status through", snapshot: { latestVersion: null, status: "unpublished" }, status: "unpublished" },
     { name: "disabled wins over versions", snapshot: { latestVersion: "9.0.0", status: "disabled" }, status: "disabled" },
@@ -327,10 +337,15 @@ describe("app update download and install", () => {
     const bridge = await loadedStore({ download_app_update: () => reply.promise });
     appStore.setState({ appUpdate: available, appUpdateStatus: "update-available" });
     const download = appActions.downloadAppUpdate();
-    expect(state()).toMatchObject({ appUpdateStatus: "downloading", appUpdateProgress: null });
+    expect(state()).toMatchObject({ appUpdateStatus: "downloading", appUpdateProgress: null, appUpdateDownloadFrom: "update-available" });
     reply.resolve(ready);
     expect(await download).toBe(ready);
-    expect(state()).toMatchObject({ appUpdate: ready, appUpdateStatus: "ready-to-restart", appUpdateProgress: null });
+    expect(state()).toMatchObject({
+      appUpdate: ready,
+      appUpdateStatus: "ready-to-restart",
+      appUpdateProgress: null,
+      appUpdateDownloadFrom: "update-available",
+    });
     await flushEvents();
     expect(bridge.analyticsRequests()[0]).toMatchObject({
       eventName: "update_success",

@@ -82,6 +82,8 @@ export interface AppStoreFields {
   appUpdate: AppUpdateSnapshot | null;
   appUpdateStatus: AppUpdateStatus;
   appUpdateProgress: AppUpdateProgressEvent | null;
+  /** The status a running or finished download started from ("update-required" keeps the dialog's required form). */
+  appUpdateDownloadFrom: AppUpdateStatus | null;
   isCheckingAppUpdate: boolean;
   isApplyingAppUpdate: boolean;
   dismissedAppUpdateVersion: string | null;
@@ -175,6 +177,7 @@ export function initialAppFields(): AppStoreFields {
     appUpdate: null,
     appUpdateStatus: "idle",
     appUpdateProgress: null,
+    appUpdateDownloadFrom: null,
     isCheckingAppUpdate: false,
     isApplyingAppUpdate: false,
     dismissedAppUpdateVersion: readStored(DISMISSED_APP_UPDATE_KEY),
@@ -312,7 +315,7 @@ export const appStore = create<AppStore>()((set, get) => {
       if (!held) {
         return {};
       }
-      set({ appUpdateStatus: "downloading", appUpdateProgress: null });
+      set({ appUpdateStatus: "downloading", appUpdateProgress: null, appUpdateDownloadFrom: get().appUpdateStatus });
       try {
         const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.downloadAppUpdate(), updateRule]);
         const status = classifyAppUpdate(snapshot);
@@ -503,6 +506,7 @@ export const appStore = create<AppStore>()((set, get) => {
         appUpdate: null,
         appUpdateStatus: "idle",
         appUpdateProgress: null,
+        appUpdateDownloadFrom: null,
         dismissedAppUpdateVersion: null,
         installProgress: null,
         isInstallProgressVisible: false,

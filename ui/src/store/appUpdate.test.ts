@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { makeAppUpdateSnapshot } from "../test/fakeBridge";
-import { shouldShowAppUpdateDialog } from "./appUpdate";
+import { isAppUpdatePutOff, isAppUpdateRequired, shouldShowAppUpdateDialog } from "./appUpdate";
 
 describe("shouldShowAppUpdateDialog", () => {
   const noUrls = { latestVersion: null, manualFallbackUrl: null, selectedAssetUrl: null };
@@ -27,5 +27,35 @@ describe("shouldShowAppUpdateDialog", () => {
 
   it.each(cases)("$name", ({ snapshot, status, shown }) => {
     expect(shouldShowAppUpdateDialog(snapshot, status)).toBe(shown);
+  });
+});
+
+describe("isAppUpdateRequired", () => {
+  it.each([
+    { status: "update-required", from: null, required: true },
+    { status: "update-available", from: null, required: false },
+    { status: "update-available", from: "update-required", required: false },
+    { status: "downloading", from: "update-required", required: true },
+    { status: "ready-to-restart", from: "update-required", required: true },
+    { status: "downloading", from: "update-available", required: false },
+    { status: "ready-to-restart", from: "update-available", required: false },
+    { status: "downloading", from: null, required: false },
+    { status: "failed", from: "update-required", required: false },
+  ])("$status after a download from $from: $required", ({ status, from, required }) => {
+    expect(isAppUpdateRequired(status, from)).toBe(required);
+  });
+});
+
+describe("isAppUpdatePutOff", () => {
+  const offered = makeAppUpdateSnapshot({ latestVersion: "1.2.0" });
+  it.each([
+    { name: "the put-off version", snapshot: offered, status: "update-available", dismissed: "1.2.0", putOff: true },
+    { name: "a newer version than the put-off one", snapshot: offered, status: "update-available", dismissed: "1.1.9", putOff: false },
+    { name: "nothing put off", snapshot: offered, status: "update-available", dismissed: null, putOff: false },
+    { name: "a required update", snapshot: offered, status: "update-required", dismissed: "1.2.0", putOff: false },
+    { name: "a download of it", snapshot: offered, status: "downloading", dismissed: "1.2.0", putOff: false },
+    { name: "no snapshot", snapshot: null, status: "update-available", dismissed: "1.2.0", putOff: false },
+  ])("$name: $putOff", ({ snapshot, status, dismissed, putOff }) => {
+    expect(isAppUpdatePutOff(snapshot, status, dismissed)).toBe(putOff);
   });
 });

@@ -62,6 +62,32 @@ export function isAppUpdatePending(status: AppUpdateStatus): boolean {
   return status === "update-available" || status === "update-required";
 }
 
+/**
+ * Whether the dialog shows the required form: for a required update, and
+ * while a download started from one runs or waits for the restart. An
+ * optional update can always be put off.
+ */
+export function isAppUpdateRequired(status: AppUpdateStatus, downloadFrom: AppUpdateStatus | null): boolean {
+  if (status === "update-required") {
+    return true;
+  }
+  return (status === "downloading" || status === "ready-to-restart") && downloadFrom === "update-required";
+}
+
+/** Whether the user put this optional update off with "Remind me later". */
+export function isAppUpdatePutOff(
+  snapshot: AppUpdateSnapshot | null,
+  status: AppUpdateStatus,
+  dismissedVersion: string | null,
+): boolean {
+  return (
+    status === "update-available" &&
+    dismissedVersion !== null &&
+    Boolean(snapshot?.latestVersion) &&
+    snapshot?.latestVersion === dismissedVersion
+  );
+}
+
 /** Background checks stay away while a downloaded or downloading update waits, so it is not thrown away. */
 export function blocksBackgroundCheck(status: AppUpdateStatus, isApplying: boolean): boolean {
   return isApplying || status === "downloading" || status === "ready-to-restart";

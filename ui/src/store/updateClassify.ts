@@ -7,7 +7,7 @@ import { coerceVersion } from "../lib/catalogRules";
 import type { AppUpdateSnapshot } from "../lib/types";
 import type { AppUpdateStatus } from "./appUpdate";
 
-/** The page's status for a snapshot: the versions decide, unless the back end reports a final state. */
+/** The page's status for a snapshot: the versions decide, unless the back end reports a final state. Nothing older or equal is offered. */
 export function classifyAppUpdate(snapshot: AppUpdateSnapshot): AppUpdateStatus {
   if (snapshot.status === "disabled" || snapshot.status === "failed" || snapshot.status === "ready-to-restart") {
     return snapshot.status;
@@ -23,11 +23,13 @@ export function classifyAppUpdate(snapshot: AppUpdateSnapshot): AppUpdateStatus 
     });
     return snapshot.status;
   }
+  // Only a newer build is offered, even when the minimum lies above this
+  // build: going back to an older one is never an update.
+  if (!lt(current, latest)) {
+    return "no-update";
+  }
   if (minimum && lt(current, minimum)) {
     return "update-required";
   }
-  if (lt(current, latest)) {
-    return "update-available";
-  }
-  return "no-update";
+  return "update-available";
 }

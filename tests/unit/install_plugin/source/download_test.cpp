@@ -11,6 +11,7 @@
 #include "commands/install_plugin/source/download.h"
 #include "support/local_server.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 #include "utils/errors.h"
 
 namespace kestrova {
@@ -220,6 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The body stops at 100,000 of 200,000 announced bytes.
         FailureCase{"ShortBody", "/short", AppError::Kind::Io, "I/O error: ", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, AnHttpsAssetRedirectingToPlainHttpIsNotFollowedNorSaved) {
+  testing::HttpsToPlainRedirect fakes(env, work.path());
+  const fs::path dest = work.path() / "gradient.dmg";
+  try {
+    commands::download_url(t.app, entry, fakes.url("/gradient.dmg"), dest, flag);
+    ADD_FAILURE() << "a redirect from https to http was followed";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Network) << e.display();
+  }
+  EXPECT_EQ(fakes.redirects(), 1);
+  EXPECT_EQ(fakes.plain_hits(), 0);
+  EXPECT_FALSE(fs::exists(dest));
+}
 
 TEST_F(DownloadTest, ADestinationThatCannotBeCreatedIsAnIoError) {
   const fs::path dest = work.path() / "no-such-folder" / "pkg.zip";

@@ -11,6 +11,7 @@
 #include "lib/log_facility.h"
 #include "support/local_server.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -225,6 +226,39 @@ TEST_F(ReleaseLookupTest, LogsTheRequestTheCountRejectionsAndTheSelection) {
         std::string("github selected asset: plugin=tool asset=tool-macos-arm64.zip reason=best match for macos "
                     "arm64: matched macos, matched arm64")}) {
     EXPECT_NE(text.find(prefix + line + "\n"), std::string::npos) << line << "\n" << text;
+  }
+}
+
+TEST_F(ReleaseLookupTest, AnHttpsCodeHostRedirectingToPlainHttpIsNotFollowed) {
+  testing::TempDir dir;
+  testing::HttpsToPlainRedirect fakes(env_, dir.path());
+  hosts_.github_api = fakes.origin();
+  const AppError e = lookup_error(repo_entry());
+  EXPECT_EQ(e.kind(), AppError::Kind::Network);
+  EXPECT_EQ(fakes.redirects(), 1);
+  EXPECT_EQ(fakes.plain_hits(), 0);
+}
+
+// An asset name holding a line break cannot forge a record of its own in
+// the log (and so in the diagnostics export).
+TEST_F(ReleaseLookupTest, AnAssetNameWithALineBreakStaysInItsOwnRecord) {
+  const std::string forged = "[2026-01-01][00:00:00][app_lib::commands::update][INFO] updater install: apply completed";
+  host_.body = R"({"tag_name":"v1","html_url":"h","assets":[{"name":"x\n)" + forged +
+               R"(","browser_download_url":"https://github.com/o/r/releases/download/v1/x","size":1}]})";
+  testing::TempDir logs;
+  logging::install(logs.path(), "Kestrova");
+  host_.start(hosts_);
+  commands::fetch_github_release_info(hosts_, repo_entry());
+  logging::shutdown();
+  const std::string text = testing::read_file(logs.path() / "Kestrova.log");
+  EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+  EXPECT_NE(text.find("asset=x\\n" + forged), std::string::npos) << text;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    EXPECT_TRUE(line.starts_with("[") && line.find("][app_lib::commands::install_plugin][") != std::string::npos)
+        << line;
+    start = end == std::string::npos ? text.size() : end + 1;
   }
 }
 

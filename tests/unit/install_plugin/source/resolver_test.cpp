@@ -13,6 +13,7 @@
 #include "commands/install_plugin/source/resource_resolver.h"
 #include "support/local_server.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 #include "utils/errors.h"
 #include "utils/url.h"
 
@@ -164,6 +165,22 @@ INSTANTIATE_TEST_SUITE_P(Depths, ResolverChainTest,
                                            ChainCase{"NinePagesThenPackage", 9, false},
                                            ChainCase{"TenPagesThenPackage", 10, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResolverTest, AnHttpsResourcePageRedirectingToPlainHttpIsNotFollowed) {
+  testing::TempDir dir;
+  testing::HttpsToPlainRedirect fakes(env, dir.path());
+  const http::Client secure_client;  // made after the fake is reachable
+  visited.clear();
+  try {
+    commands::resolve_resource_download_recursive(secure_client, fakes.url("/resources/gradient"), kFallback, 0,
+                                                  visited, hosts);
+    ADD_FAILURE() << "a redirect from https to http was followed";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Network) << e.display();
+  }
+  EXPECT_GE(fakes.redirects(), 1);
+  EXPECT_EQ(fakes.plain_hits(), 0);
+}
 
 TEST_F(ResolverTest, APageLinkingOnlyToItselfExposesNoPackage) {
   site.page("/self", link_page({"/self"}));

@@ -100,7 +100,9 @@ describe("AppUpdateDialog", () => {
     { status: "update-available", required: false, label: "Update available", title: "A newer app build is ready", buttons: ["Remind me later", "Update"] },
     { status: "downloading", required: false, label: "Update available", title: "A newer app build is ready", buttons: ["Downloading update..."] },
     { status: "ready-to-restart", required: false, label: "Update available", title: "Restart to finish updating", buttons: ["Restart to finish updating"] },
-    { status: "failed", required: false, label: "Update available", title: "A newer app build is ready", buttons: ["Dismiss", "Manual download", "Retry"] },
+    { status: "failed", required: false, label: "Update failed", title: "The app update could not go on", buttons: ["Dismiss", "Manual download", "Retry"] },
+    { status: "failed", required: true, label: "Update failed", title: "The app update could not go on", buttons: ["Dismiss", "Manual download", "Retry"] },
+    { status: "downloading", required: true, label: "Update required", title: "This app build needs an update", buttons: ["Downloading update..."] },
   ])("$status (required $required): $label / $title", ({ status, required, label, title, buttons: expected }) => {
     renderDialog({ status, required });
     const root = dialog()!;

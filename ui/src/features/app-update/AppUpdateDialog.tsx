@@ -90,6 +90,9 @@ appStore.subscribe((state, previous) => {
 
 const HIDDEN_STATUSES = new Set(["no-update", "disabled", "idle", "checking"]);
 
+export const UPDATE_FAILED_LABEL = "Update failed";
+export const UPDATE_FAILED_TITLE = "The app update could not go on";
+
 export interface AppUpdateDialogProps {
   snapshot: AppUpdateSnapshot | null;
   status: AppUpdateStatus;
@@ -132,12 +135,15 @@ export function AppUpdateDialog({
   const manualDownload = hasManualDownload(snapshot)
     ? (onManualDownload ?? (() => void runManualDownload()))
     : undefined;
+  const label = failed ? UPDATE_FAILED_LABEL : required ? "Update required" : "Update available";
   const title =
     status === "ready-to-restart"
       ? "Restart to finish updating"
-      : required
-        ? "This app build needs an update"
-        : "A newer app build is ready";
+      : failed
+        ? UPDATE_FAILED_TITLE
+        : required
+          ? "This app build needs an update"
+          : "A newer app build is ready";
 
   return (
     <div className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.appUpdateDialog, "flex items-end justify-end p-6")}>
@@ -151,7 +157,7 @@ export function AppUpdateDialog({
         className="flex max-h-[calc(100vh-3rem)] w-full max-w-md flex-col rounded-2xl border border-white/10 bg-background-dark p-5 shadow-panel"
       >
         <p className="text-[11px] font-semibold uppercase tracking-[0.18em] text-primary">
-          {required ? "Update required" : "Update available"}
+          {label}
         </p>
         <h2 className="mt-1 text-lg font-semibold text-white">{title}</h2>
         {snapshot.message ? (

@@ -158,12 +158,25 @@ describe("SupportPage", () => {
       mailText: null,
     },
     {
+      name: "a mail link with fields that are not a plain draft",
+      rejection:
+        '{"message":"Service down","field":null,"fallbackEmail":"help@kestrova.test","fallbackMailto":"mailto:help@kestrova.test?subject=Support&attach=/Users/me/.ssh/id_rsa&body=Hello"}',
+      fieldError: null,
+      mailText: "Open your mail app with a prefilled draft to help@kestrova.test.",
+      opened: "mailto:help@kestrova.test?subject=Support&body=Hello",
+    },
+    {
       name: "a mail link without an address",
       rejection: '{"message":"Service down","field":null,"fallbackEmail":null,"fallbackMailto":"mailto:help@kestrova.test"}',
       fieldError: null,
       mailText: "Open your mail app with a prefilled draft to the support inbox.",
     },
-  ])("shows $name", async ({ rejection, fieldError, mailText }) => {
+  ])("shows $name", async ({ rejection, fieldError, mailText, opened }: {
+    rejection: string;
+    fieldError: string | null;
+    mailText: string | null;
+    opened?: string;
+  }) => {
     const bridge = await loadStore(bootstrap, {
       submit_support_request: () => {
         throw rejection;
@@ -183,7 +196,7 @@ describe("SupportPage", () => {
     if (mailText) {
       expect(within(status).getByText(mailText)).toBeInTheDocument();
       await userEvent.click(within(status).getByRole("button", { name: "Open mail app" }));
-      expect(bridge.callsOf("open_external")).toEqual([{ url: expect.stringMatching(/^mailto:help@kestrova\.test/) }]);
+      expect(bridge.callsOf("open_external")).toEqual([{ url: opened ?? expect.stringMatching(/^mailto:help@kestrova\.test/) }]);
     } else {
       expect(within(status).queryByRole("button", { name: "Open mail app" })).toBeNull();
     }

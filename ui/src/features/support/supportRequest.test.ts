@@ -7,6 +7,7 @@ import {
   buildSupportPayload,
   describeSupportFailure,
   firstFieldError,
+  mailDraftLink,
   submitThroughWeb,
   supportEndpointUrl,
   supportErrorFields,
@@ -211,6 +212,11 @@ describe("describeSupportFailure", () => {
       expected: { message: "Down", field: "pluginUrl", fallbackEmail: "help@x.test", fallbackMailto: "mailto:help@x.test?subject=Hi" },
     },
     {
+      name: "a mail link keeps only its draft fields",
+      error: new SupportSubmissionError("Down", { fallbackMailto: "mailto:help@x.test?subject=Hi&attach=/etc/passwd" }),
+      expected: { message: "Down", field: null, fallbackEmail: null, fallbackMailto: "mailto:help@x.test?subject=Hi" },
+    },
+    {
       name: "an http fallback link is dropped",
       error: new SupportSubmissionError("Down", { fallbackEmail: "help@x.test", fallbackMailto: "https://evil.test/" }),
       expected: { message: "Down", field: null, fallbackEmail: "help@x.test", fallbackMailto: null },
@@ -237,6 +243,31 @@ describe("describeSupportFailure", () => {
     },
   ])("$name", ({ error, expected }) => {
     expect(describeSupportFailure(error)).toEqual(expected);
+  });
+});
+
+describe("mailDraftLink", () => {
+  it.each([
+    { name: "a plain recipient", link: "mailto:help@x.test", kept: "mailto:help@x.test" },
+    {
+      name: "the draft fields in their order, as written",
+      link: "mailto:help@x.test?subject=Hi%20there&body=Line%201%0D%0A+plus&cc=a@x.test&bcc=b@x.test",
+      kept: "mailto:help@x.test?subject=Hi%20there&body=Line%201%0D%0A+plus&cc=a@x.test&bcc=b@x.test",
+    },
+    {
+      name: "attach and other fields dropped, wherever they stand",
+      link: "mailto:help@x.test?attach=/etc/passwd&subject=Hi&Attachment=~/.ssh/id_rsa&body=B&to=other@evil.test&x-mailer=1",
+      kept: "mailto:help@x.test?subject=Hi&body=B",
+    },
+    { name: "field names in any case", link: "mailto:help@x.test?SUBJECT=Hi&Body=B&%61ttach=x", kept: "mailto:help@x.test?SUBJECT=Hi&Body=B" },
+    { name: "only fields that are dropped", link: "mailto:help@x.test?attach=/etc/passwd", kept: "mailto:help@x.test" },
+    { name: "a fragment", link: " mailto:help@x.test?subject=Hi#attach=x ", kept: "mailto:help@x.test?subject=Hi" },
+    { name: "no recipient", link: "mailto:?subject=Hi&file=x", kept: "mailto:?subject=Hi" },
+    { name: "a badly encoded field name", link: "mailto:help@x.test?%E0%A4%A=x&body=B", kept: "mailto:help@x.test?body=B" },
+    { name: "not a mail link", link: "https://evil.test/?subject=x", kept: null },
+    { name: "nothing", link: null, kept: null },
+  ])("$name", ({ link, kept }) => {
+    expect(mailDraftLink(link)).toBe(kept);
   });
 });
 

@@ -99,6 +99,35 @@ export function isHttpUrl(text: string): boolean {
   }
 }
 
+const MAIL_DRAFT_FIELDS = new Set(["subject", "body", "cc", "bcc"]);
+
+/**
+ * A mail link reduced to a plain draft: its recipient and its subject, body,
+ * cc and bcc fields, as written and in their order. Every other field (such
+ * as attach=, which some mail apps read as a file to attach) and any
+ * fragment are dropped. Null when the text is no mailto link.
+ */
+export function mailDraftLink(text: string | null | undefined): string | null {
+  if (!isMailtoUrl(text)) {
+    return null;
+  }
+  const trimmed = text.trim();
+  const withoutFragment = trimmed.split("#", 1)[0];
+  const afterScheme = withoutFragment.slice(withoutFragment.indexOf(":") + 1);
+  const queryAt = afterScheme.indexOf("?");
+  const recipient = queryAt < 0 ? afterScheme : afterScheme.slice(0, queryAt);
+  const fields = queryAt < 0 ? [] : afterScheme.slice(queryAt + 1).split("&");
+  const kept = fields.filter((field) => {
+    const name = field.split("=", 1)[0];
+    try {
+      return MAIL_DRAFT_FIELDS.has(decodeURIComponent(name).toLowerCase());
+    } catch {
+      return false;
+    }
+  });
+  return `mailto:${recipient}${kept.length > 0 ? `?${kept.join("&")}` : ""}`;
+}
+
 /** A mail link (mailto: URL); anything else is not offered as a mail fallback. */
 export function isMailtoUrl(text: string | null | undefined): text is string {
   if (typeof text !== "string" || text.trim() === "") {
@@ -409,7 +438,8 @@ export function describeSupportFailure(error: unknown): SupportFailure {
     message,
     field,
     fallbackEmail: error.fallbackEmail,
-    // Only a mail link is offered; any other URL the service sends is dropped.
-    fallbackMailto: isMailtoUrl(error.fallbackMailto) ? error.fallbackMailto.trim() : null,
+    // Only a mail link is offered, and only with the fields of a plain draft;
+    // any other URL the service sends is dropped.
+    fallbackMailto: mailDraftLink(error.fallbackMailto),
   };
 }
