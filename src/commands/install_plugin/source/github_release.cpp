@@ -332,7 +332,8 @@ GitHubReleaseInfo build_github_release_info(const PluginCatalogEntry& entry, std
 }
 
 std::optional<GitHubReleaseInfo> fetch_github_release_info(const NetworkHosts& hosts,
-                                                           const PluginCatalogEntry& entry) {
+                                                           const PluginCatalogEntry& entry,
+                                                           std::function<bool()> stop_requested) {
   const std::string domain = github_web_domain(hosts);
   auto repo = github_repository(entry, domain);
   if (!repo) return std::nullopt;
@@ -342,7 +343,7 @@ std::optional<GitHubReleaseInfo> fetch_github_release_info(const NetworkHosts& h
   logging::info(kLogTarget,
                 fmt::format("github release fetched: plugin={} repo={} url={}", entry.id, *repo, request_url));
 
-  http::Client client({.user_agent = std::string(kUserAgent)});
+  http::Client client({.user_agent = std::string(kUserAgent), .stop_requested = std::move(stop_requested)});
   http::Response response = client.get(request_url);
   const int status = response.status();
   if (status >= 400 && status <= 599) throw AppError(NetworkError{status_error_text(status, response.final_url())});
