@@ -200,7 +200,10 @@ describe('the app update dialog against a fake update service', () => {
       const statuses = states.map((s) => s?.status).filter((s, i, all) => s !== all[i - 1]);
       assert.deepEqual(statuses, ['update-available', 'downloading', 'ready-to-restart', 'failed']);
       const downloading = states.filter((s) => s.status === 'downloading');
-      assert.ok(downloading.every((s) => s.buttons.join() === 'Downloading update...'), JSON.stringify(downloading));
+      assert.ok(
+        downloading.every((s) => s.buttons.join() === 'Cancel download,Downloading update...'),
+        JSON.stringify(downloading),
+      );
       const percents = downloading.map((s) => s.progress).filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
       assert.ok(percents.some((p) => p > 0 && p < 100), `a partial percentage was shown: ${JSON.stringify(downloading)}`);
       const ready = states.filter((s) => s.status === 'ready-to-restart');
@@ -240,6 +243,37 @@ describe('the app update dialog against a fake update service', () => {
       await (await dialogButton(page, 'Dismiss')).click();
       await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
       assert.equal(existsSync(path.join(home, RELAUNCH_RECORD)), false, 'nothing was started');
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+  });
+
+  test('"Cancel download" stops a stalled download at once and gives the window back', async () => {
+    // The archive stops after its first piece and never goes on.
+    const service = await serviceOffering({ held: true });
+    const home = makeHome();
+    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      await (await dialogButton(page, 'Update')).click();
+      await page.waitForSelector(`${DIALOG}[data-status="downloading"]`, visible);
+      const started = Date.now();
+      await (await dialogButton(page, 'Cancel download')).click();
+      await page.waitForSelector(DIALOG, { hidden: true, timeout: 5000 });
+      assert.ok(Date.now() - started < 3000, `the dialog went away ${Date.now() - started} ms after the click`);
+      // Nothing downloaded is kept: the restart finds no update.
+      const install = await page.evaluate(() =>
+        window.kestrova.invoke('install_app_update', {}).then(
+          () => 'installed',
+          (error) => String(error),
+        ),
+      );
+      assert.notEqual(install, 'installed');
+      assert.equal(app.proc.exitCode, null, 'the program keeps running');
     } finally {
       await app.stop();
       await service.close();

@@ -173,6 +173,29 @@ describe("AppUpdateDialog", () => {
     expect(failed.onRetry).toHaveBeenCalledTimes(1);
   });
 
+  it("offers to cancel a running download when wired, and reads Canceling… once asked", () => {
+    const onCancelDownload = vi.fn();
+    const { view } = renderDialog({ status: "downloading", onCancelDownload });
+    fireEvent.click(screen.getByRole("button", { name: "Cancel download" }));
+    expect(onCancelDownload).toHaveBeenCalledTimes(1);
+    view.rerender(
+      <AppUpdateDialog
+        snapshot={available}
+        status="downloading"
+        progress={null}
+        applying={false}
+        required
+        onDismiss={() => {}}
+        onDownload={() => {}}
+        onInstall={() => {}}
+        onRetry={() => {}}
+        onCancelDownload={onCancelDownload}
+        canceling
+      />,
+    );
+    expect(screen.getByRole("button", { name: "Canceling…" })).toBeDisabled();
+  });
+
   it("reads Applying update... and is disabled while applying", () => {
     renderDialog({ status: "ready-to-restart", applying: true });
     expect(screen.getByRole("button", { name: "Applying update..." })).toBeDisabled();

@@ -102,6 +102,10 @@ export interface AppUpdateDialogProps {
   onRetry: () => void;
   /** Opens the manual download; by default the refreshing sequence above, offered when the snapshot has a URL. */
   onManualDownload?: () => void;
+  /** Stops the running download; offered while downloading when wired. */
+  onCancelDownload?: () => void;
+  /** A cancel was asked for and the download is stopping. */
+  canceling?: boolean;
 }
 
 /** The newer-build notice at the bottom right, over a layer that covers the window. */
@@ -116,6 +120,8 @@ export function AppUpdateDialog({
   onInstall,
   onRetry,
   onManualDownload,
+  onCancelDownload,
+  canceling = false,
 }: AppUpdateDialogProps) {
   const dismissedFailure = failureDismissal((state) => state.dismissedFailure);
   const toastClearance = useToastClearance();
@@ -211,6 +217,11 @@ export function AppUpdateDialog({
               ) : null}
               <Button onClick={onDownload}>Update</Button>
             </>
+          ) : null}
+          {status === "downloading" && onCancelDownload ? (
+            <Button variant="secondary" disabled={canceling} onClick={onCancelDownload}>
+              {canceling ? "Canceling…" : "Cancel download"}
+            </Button>
           ) : null}
           {status === "downloading" ? (
             <Button disabled>
