@@ -260,7 +260,11 @@ std::vector<std::uint8_t> download_update(const PendingAppUpdate& update, const 
       on_chunk(n, total);
     }
   } catch (const AppError& e) {
-    if (e.kind() == AppError::Kind::Network && std::chrono::steady_clock::now() - started >= limits.deadline)
+    // curl ends the transfer at the deadline with its own time-out text.
+    const bool deadline_passed =
+        std::chrono::steady_clock::now() - started >= limits.deadline ||
+        e.inner_text().starts_with(fmt::format("Operation timed out after {} milliseconds", limits.deadline.count()));
+    if (e.kind() == AppError::Kind::Network && deadline_passed)
       throw AppError::message(
           fmt::format("The update download did not finish within {}; it was not kept.", duration_text(limits.deadline)));
     rethrow_update_error(e);
