@@ -196,6 +196,18 @@ describe("AppUpdateDialog", () => {
     expect(screen.getByRole("button", { name: "Canceling…" })).toBeDisabled();
   });
 
+  it("puts the message, information and notes in a scrolling body and keeps the buttons out of it", () => {
+    renderDialog({ snapshot: { ...available, message: "word ".repeat(20000), releaseNotes: "notes" } });
+    const body = screen.getByTestId("app-update-body");
+    expect(body).toHaveClass("overflow-y-auto", "min-h-0");
+    for (const part of ["app-update-message", "app-update-info", "app-update-notes"]) {
+      expect(body).toContainElement(screen.getByTestId(part));
+    }
+    for (const button of within(dialog()!).getAllByRole("button")) {
+      expect(body).not.toContainElement(button);
+    }
+  });
+
   it("reads Applying update... and is disabled while applying", () => {
     renderDialog({ status: "ready-to-restart", applying: true });
     expect(screen.getByRole("button", { name: "Applying update..." })).toBeDisabled();
