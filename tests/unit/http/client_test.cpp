@@ -53,9 +53,13 @@ class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::clear_network_environment(env_); }
   // Lets held replies go on, so that the server can stop.
-  ~HttpClientTest() override { release_.open(); }
+  ~HttpClientTest() override {
+    ended_ = true;
+    release_.open();
+  }
   ScopedEnv env_;
   Gate release_;
+  std::atomic<bool> ended_{false};
   LocalServer server_;
 };
 
@@ -413,15 +417,14 @@ TEST_F(HttpClientTest, ResponseOutlivesItsClientAndMayBeDroppedUnread) {
 
 // --- stopping a transfer and the whole-body limit ---------------------------------
 
-// A route that sends its head and then one byte every `pause` until the gate
-// opens (or the test ends): a server that never finishes.
-void trickle_route(LocalServer& server, const std::string& path, Gate& release, std::chrono::milliseconds pause) {
-  server.server().Get(path, [&release, pause](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/html", [&release, pause](size_t offset, httplib::DataSink& sink) {
-      if (offset > 0 && (offset > 400 || release.wait(std::chrono::seconds(0)) ||
-                         (std::this_thread::sleep_for(pause), false)))
-        return false;
-      return sink.write("x", 1);
+// A route that sends its head and then one byte every `pause` until the
+// reader hangs up or `ended` is set: a server that never finishes.
+void trickle_route(LocalServer& server, const std::string& path, const std::atomic<bool>& ended,
+                   std::chrono::milliseconds pause) {
+  server.server().Get(path, [&ended, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/html", [&ended, pause](size_t offset, httplib::DataSink& sink) {
+      if (offset > 0) std::this_thread::sleep_for(pause);
+      return !ended && sink.write("x", 1);
     });
   });
 }
@@ -445,7 +448,7 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitForTheHeadOrTheBodyWithinASecond) {
     release_.wait();
     res.set_content("late", "text/plain");
   });
-  trickle_route(server_, "/trickle", release_, 2s);
+  trickle_route(server_, "/trickle", ended_, 1s);
   server_.start();
 
   struct Case {
@@ -473,7 +476,7 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitForTheHeadOrTheBodyWithinASecond) {
 
 TEST_F(HttpClientTest, ABodyReadWholeHasALimitBesidesTheWaitOfEachRead) {
   // One byte every 50 ms: no single read waits long, but the whole never ends.
-  trickle_route(server_, "/trickle", release_, 50ms);
+  trickle_route(server_, "/trickle", ended_, 50ms);
   server_.server().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("all of it", "text/plain");
   });
