@@ -51,6 +51,7 @@ std::vector<CommandSpec> build_command_table() {
       ui("reveal_path", {path}),
       task("check_app_update", {}),
       task("download_app_update", {}),
+      ui("cancel_app_update_download", {}),
       ui("install_app_update", {}),
       ui("get_cached_app_update_snapshot", {}),
       ui("clear_cached_app_update", {}),

@@ -45,7 +45,7 @@ std::any read_string_arg(std::string_view raw_json);
 // it only checks that the value is a JSON object and keeps its text.
 std::any read_object_arg(std::string_view raw_json);
 
-// The table of the page's 24 commands, in the order the page knows them.
+// The table of the page's 25 commands, in the order the page knows them.
 std::vector<CommandSpec> build_command_table();
 
 // The command of the table with this name, or null.

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "utils/ascii.h"
 #include "utils/curl_library.h"
 
@@ -65,6 +67,19 @@ std::optional<std::string> read_whole_file(const std::string& path) {
 
 [[noreturn]] void fail(std::string text) { throw AppError(NetworkError{std::move(text)}); }
 
+// Whether any proxy variable names a user ("http://user:secret@proxy:3128").
+bool proxy_setting_has_login() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const auto value = env_value(name);
+    if (!value) continue;
+    const auto scheme = value->find("://");
+    const std::string_view rest = std::string_view(*value).substr(scheme == std::string::npos ? 0 : scheme + 3);
+    const auto at = rest.find('@');
+    if (at != std::string_view::npos && rest.substr(0, at).find('/') == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string timed_out(std::chrono::milliseconds limit, std::string_view what) {
   return "Operation timed out after " + std::to_string(limit.count()) + " milliseconds " +
          std::string(what);
@@ -85,7 +100,13 @@ struct Response::State {
   char error[CURL_ERROR_SIZE] = {};
 
   std::chrono::milliseconds read_timeout{0};
+  std::chrono::milliseconds whole_body_timeout{0};
+  Clock::time_point started = Clock::now();
+  // Set by text() while it reads the body whole.
+  std::optional<Clock::time_point> whole_deadline;
   bool fail_on_status = false;
+  std::function<bool()> stop_requested;
+  bool canceled = false;
 
   // Head of the response that curl is receiving now; moved to `headers` once
   // it is known to be the final one.
@@ -187,24 +208,62 @@ struct Response::State {
     return len;
   }
 
-  std::string curl_failure(CURLcode code) const {
-    if (error[0] != '\0') {
-      std::string text(error);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      return text;
-    }
-    return curl().easy_strerror(code);
+  bool stop_now() {
+    if (!canceled && stop_requested && stop_requested()) canceled = true;
+    return canceled;
   }
+
+  // Called by curl while it waits and while data moves: a nonzero answer
+  // ends the transfer at once.
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<State*>(user)->stop_now() ? 1 : 0;
+  }
+
+  std::string curl_failure(CURLcode code) const {
+    std::string text;
+    if (error[0] != '\0') {
+      text = error;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    } else {
+      text = curl().easy_strerror(code);
+    }
+    long connect_code = 0;
+    curl().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code >= 300) return proxy_refusal(connect_code, text);
+    if (code == CURLE_PARTIAL_FILE) return "the connection closed before the download finished (" + text + ")";
+    if (head_ready && (code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING))
+      return "the connection broke before the download finished (" + text + ")";
+    return text;
+  }
+
+  // The proxy answered the tunnel request with `code` instead of opening it.
+  std::string proxy_refusal(long code, const std::string& detail) const {
+    if (code == 407) {
+      return proxy_login_given()
+                 ? "the proxy refused the login it was given (407 Proxy Authentication Required; " + detail + ")"
+                 : "the proxy asks for a login, and none is set in the proxy settings (407 Proxy "
+                   "Authentication Required; " +
+                       detail + ")";
+    }
+    return "the proxy refused the connection (" + status_text(static_cast<int>(code)) + "; " + detail + ")";
+  }
+
+  // Whether the proxy setting carries a user name (user:password@host).
+  bool proxy_login_given() const { return proxy_with_login; }
+  bool proxy_with_login = false;
 
   void collect_finished() {
     int left = 0;
     while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         done = true;
+        if (msg->data.result == CURLE_ABORTED_BY_CALLBACK && canceled) continue;
         if (msg->data.result != CURLE_OK) failure = curl_failure(msg->data.result);
       }
     }
   }
+
+  [[noreturn]] static void throw_canceled() { throw AppError::canceled(std::string(kTransferCanceled)); }
 
   // Moves the transfer on until `ready()` holds or the transfer has ended.
   // A positive `limit` bounds the wait; `on_timeout` gives the failure text.
@@ -212,6 +271,7 @@ struct Response::State {
   void drive(Ready ready, std::chrono::milliseconds limit, OnTimeout on_timeout) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
+      if (stop_now()) return;
       int running = 0;
       const CURLMcode mc = curl().multi_perform(multi, &running);
       if (mc != CURLM_OK) {
@@ -219,8 +279,9 @@ struct Response::State {
         done = true;
       }
       collect_finished();
-      if (done || ready()) return;
-      int wait_ms = 1000;
+      if (done || ready() || canceled) return;
+      // A stop request is looked at several times a second.
+      int wait_ms = stop_requested ? 200 : 1000;
       if (limit.count() > 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -243,7 +304,20 @@ struct Response::State {
       curl().easy_pause(easy, CURLPAUSE_CONT);  // may hand over the held bytes at once
       if (unread() > 0) return;
     }
-    drive([this] { return unread() > 0; }, read_timeout, [this] {
+    std::chrono::milliseconds limit = read_timeout;
+    bool whole_limit = false;
+    if (whole_deadline) {
+      const auto left = std::max<long long>(
+          1, std::chrono::duration_cast<std::chrono::milliseconds>(*whole_deadline - Clock::now()).count());
+      if (limit.count() <= 0 || left < limit.count()) {
+        limit = std::chrono::milliseconds(left);
+        whole_limit = true;
+      }
+    }
+    drive([this] { return unread() > 0; }, limit, [this, whole_limit] {
+      if (whole_limit)
+        return fmt::format("the server did not send the whole response within {:g} seconds ({} bytes received)",
+                           static_cast<double>(whole_body_timeout.count()) / 1000.0, received);
       return timed_out(read_timeout, "with " + std::to_string(received) + " bytes received");
     });
   }
@@ -283,7 +357,9 @@ std::optional<std::uint64_t> Response::content_length() const {
 std::size_t Response::read(char* buffer, std::size_t size) {
   State& s = *state_;
   if (size == 0) return 0;
+  if (s.canceled) State::throw_canceled();
   if (s.unread() == 0) s.pull();
+  if (s.canceled) State::throw_canceled();
   if (const std::size_t available = s.unread(); available > 0) {
     const std::size_t n = std::min(size, available);
     std::memcpy(buffer, s.pending.data() + s.pending_at, n);
@@ -299,6 +375,7 @@ std::string Response::text(std::size_t max_bytes) {
     fail("response body is larger than the limit of " + std::to_string(max_bytes) + " bytes");
   };
   if (const auto length = content_length(); length && *length > max_bytes) too_large();
+  if (state_->whole_body_timeout.count() > 0) state_->whole_deadline = state_->started + state_->whole_body_timeout;
   std::string out;
   constexpr std::size_t kStep = 64 * 1024;
   for (;;) {
@@ -348,7 +425,9 @@ Response Client::send(Request request) const {
   auto state = std::make_unique<Response::State>();
   Response::State& s = *state;
   s.read_timeout = options_.read_timeout;
+  s.whole_body_timeout = options_.whole_body_timeout;
   s.fail_on_status = options_.fail_on_status;
+  s.stop_requested = options_.stop_requested;
   s.multi = curl().multi_init();
   s.easy = curl().easy_init();
   if (!s.multi || !s.easy) fail("could not create an HTTP transfer");
@@ -426,6 +505,8 @@ Response Client::send(Request request) const {
     curl().easy_setopt(e, CURLOPT_POSTFIELDS, "");
     curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
   }
+  // A redirected POST stays a POST with its body.
+  if (request.method == "POST") curl().easy_setopt(e, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way of sending a header with an empty value; "Name:"
     // removes one that curl would add.
@@ -442,12 +523,19 @@ Response Client::send(Request request) const {
   curl().easy_setopt(e, CURLOPT_HEADERDATA, &s);
   curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::State::on_body);
   curl().easy_setopt(e, CURLOPT_WRITEDATA, &s);
+  if (s.stop_requested) {
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Response::State::on_progress);
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, &s);
+    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  }
 
+  s.proxy_with_login = proxy_setting_has_login();
   if (curl().multi_add_handle(s.multi, e) != CURLM_OK) fail("could not start the HTTP transfer");
 
   const auto limit = options_.response_timeout;
   s.drive([&s] { return s.head_ready; }, limit,
           [&] { return timed_out(limit, "waiting for the response"); });
+  if (s.canceled) Response::State::throw_canceled();
   if (!s.head_ready) {
     if (s.failure) fail(*s.failure);
     // Finished without a head that qualified (cannot normally happen): take
@@ -455,6 +543,8 @@ Response Client::send(Request request) const {
     s.end_of_head();
     if (!s.head_ready) fail("the server sent no usable response");
   }
+  // Only a proxy answers 407: a plain-http request that it would not pass on.
+  if (s.status == 407) fail(s.proxy_refusal(407, "the proxy answered the request itself"));
   return Response(std::move(state));
 }
 

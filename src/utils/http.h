@@ -14,7 +14,9 @@
 // https only. Server certificates are checked against the Mozilla
 // root set compiled into the program (built_in_root_certificates); no
 // certificate file or folder of the system is read. The proxy variables HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and
-// NO_PROXY are honoured in upper and lower case.
+// NO_PROXY are honoured in upper and lower case. A redirected POST is sent
+// again as a POST with its body (also after 301, 302 and 303), so a request
+// is never turned into an empty GET on its way.
 //
 // For tests against local fakes under real host names two variables are read
 // when a client is built:
@@ -23,11 +25,15 @@
 //   KESTROVA_EXTRA_CA    a PEM file of certificates trusted in addition to the
 //                        built-in roots
 //
-// Every failure is AppError(NetworkError{text}) with libcurl's own description.
+// Every failure is AppError(NetworkError{text}) with libcurl's own description,
+// told plainly where curl's words would puzzle a user: a body cut short, a
+// proxy that refused. A transfer stopped through `stop_requested` throws
+// AppError::canceled with kTransferCanceled instead.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +52,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // the build machine's ca-certificates package.
 std::string_view built_in_root_certificates();
 
+// The text of the cancellation that a stopped transfer throws; callers put
+// their own words in its place.
+inline constexpr std::string_view kTransferCanceled = "The transfer was canceled.";
+
 // Largest body that text() reads unless told otherwise.
 inline constexpr std::size_t kDefaultTextLimit = std::size_t{16} << 20;
 // Largest HTML page that the resource resolver reads.
@@ -62,6 +72,16 @@ struct ClientOptions {
   std::chrono::milliseconds read_timeout{30'000};
   // Limit from sending until the body has been read completely.
   std::optional<std::chrono::milliseconds> total_timeout{};
+  // Limit from sending until a body read whole through text() or json() has
+  // arrived, besides the wait of each read: a server that trickles a page
+  // byte by byte cannot hold the caller longer than this. Bodies pulled with
+  // read() are not bound by it. Zero: no limit.
+  std::chrono::milliseconds whole_body_timeout{60'000};
+  // Asked while a request waits and while its body is read (at least a few
+  // times a second); once it answers true the transfer stops and the call
+  // throws AppError::canceled. Must stay callable as long as any Response of
+  // this client is open.
+  std::function<bool()> stop_requested{};
   // A final status of 400 or above fails the request instead of returning it.
   bool fail_on_status = false;
 };

@@ -1,6 +1,10 @@
 #include "utils/text.h"
 
+#include <re2/re2.h>
+
 #include <optional>
+
+#include "utils/errors.h"
 
 namespace kestrova {
 namespace {
@@ -78,6 +82,34 @@ std::string strip_trailing_slashes(std::string text) {
   // "/" never occurs inside a multi-byte UTF-8 sequence, so dropping the last
   // byte while it is "/" drops whole characters.
   while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string short_server_text(std::string_view body, std::size_t max_chars) {
+  static const RE2 hidden(R"((?is)<(script|style)\b.*?</(script|style)\s*>|<!--.*?-->)");
+  static const RE2 tag(R"((?s)<[!/?a-zA-Z][^>]*>?)");
+  static const RE2 space(R"((?:\s|\x{A0})+)");
+  std::string text = to_lossy_utf8(body);
+  RE2::GlobalReplace(&text, hidden, " ");
+  RE2::GlobalReplace(&text, tag, " ");
+  for (const auto& [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""},
+                                 std::pair{"&#39;", "'"}, std::pair{"&nbsp;", " "}, std::pair{"&amp;", "&"}}) {
+    RE2::GlobalReplace(&text, RE2::QuoteMeta(from), to);
+  }
+  RE2::GlobalReplace(&text, space, " ");
+  text = trim_white_space(text);
+
+  // Cut at a code point boundary.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count == max_chars) {
+      text.resize(i);
+      text = trim_white_space(text) + "…";
+      break;
+    }
+    ++count;
+  }
   return text;
 }
 

@@ -44,6 +44,18 @@ async function focusWindow(page, dialogStatus) {
   await page.waitForSelector(`${DIALOG}[data-status="${dialogStatus}"]`, visible);
 }
 
+// The dialog's buttons that lie outside the window, by their text.
+function buttonsOutOfView(page) {
+  return page.evaluate((selector) => {
+    const out = [];
+    for (const button of document.querySelectorAll(`${selector} button`)) {
+      const r = button.getBoundingClientRect();
+      if (r.top < 0 || r.bottom > window.innerHeight || r.left < 0 || r.right > window.innerWidth) out.push(button.textContent.trim());
+    }
+    return out;
+  }, DIALOG);
+}
+
 function dialogButton(page, text) {
   return page.waitForSelector(`xpath///*[@data-testid='app-update-dialog']//button[normalize-space(.)=${JSON.stringify(text)}]`, visible);
 }
@@ -201,7 +213,10 @@ describe('the app update dialog against a fake update service', () => {
       const statuses = states.map((s) => s?.status).filter((s, i, all) => s !== all[i - 1]);
       assert.deepEqual(statuses, ['update-available', 'downloading', 'ready-to-restart', 'failed']);
       const downloading = states.filter((s) => s.status === 'downloading');
-      assert.ok(downloading.every((s) => s.buttons.join() === 'Downloading update...'), JSON.stringify(downloading));
+      assert.ok(
+        downloading.every((s) => s.buttons.join() === 'Cancel download,Downloading update...'),
+        JSON.stringify(downloading),
+      );
       assert.ok(downloading.every((s) => s.label === 'Update available'), JSON.stringify(downloading));
       const percents = downloading.map((s) => s.progress).filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
       assert.ok(percents.some((p) => p > 0 && p < 100), `a partial percentage was shown: ${JSON.stringify(downloading)}`);
@@ -344,6 +359,37 @@ describe('the app update dialog against a fake update service', () => {
     }
   });
 
+  test('"Cancel download" stops a stalled download at once and gives the window back', async () => {
+    // The archive stops after its first piece and never goes on.
+    const service = await serviceOffering({ held: true });
+    const home = makeHome();
+    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      await (await dialogButton(page, 'Update')).click();
+      await page.waitForSelector(`${DIALOG}[data-status="downloading"]`, visible);
+      const started = Date.now();
+      await (await dialogButton(page, 'Cancel download')).click();
+      await page.waitForSelector(DIALOG, { hidden: true, timeout: 5000 });
+      assert.ok(Date.now() - started < 3000, `the dialog went away ${Date.now() - started} ms after the click`);
+      // Nothing downloaded is kept: the restart finds no update.
+      const install = await page.evaluate(() =>
+        window.kestrova.invoke('install_app_update', {}).then(
+          () => 'installed',
+          (error) => String(error),
+        ),
+      );
+      assert.notEqual(install, 'installed');
+      assert.equal(app.proc.exitCode, null, 'the program keeps running');
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+  });
+
   test('the restart replaces the app bundle in a temporary folder and starts the new build', async () => {
     const service = await serviceOffering();
     const home = makeHome();
@@ -395,11 +441,39 @@ describe('the app update dialog against a fake update service', () => {
       message: () => /^Update metadata request failed with status 500 Internal Server Error\. The update service is down for maintenance\.$/,
     },
     {
+      // A proxy's error page of a quarter of a megabyte: one short line of it.
+      name: 'a proxy answers with a huge error page',
+      start: () =>
+        startUpdateService({
+          feed: [502, `<html><head><title>Bad Gateway</title></head><body>${'w'.repeat(232000)}</body></html>`],
+        }),
+      message: () => new RegExp(`^Update metadata request failed with status 502 Bad Gateway\\. Bad Gateway w{150,200}…$`),
+    },
+    {
       name: 'the service cannot be reached',
       start: unreachableService,
       message: (url) => new RegExp(`^Network error: Failed to connect to 127\\.0\\.0\\.1 port ${new URL(url).port} `),
     },
   ];
+
+  test('a very long message scrolls inside the dialog and leaves its buttons in the window', async () => {
+    const message = `${'A long word from the update service. '.repeat(800)}The end.`;
+    const service = await startUpdateService({ feed: [200, feedReply(LATEST, { message })], version: LATEST, archive: archive.bytes, signature });
+    const home = makeHome();
+    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      assert.deepEqual(await buttonsOutOfView(page), [], 'every button of the dialog is in the window');
+      const scrolls = await page.$eval('[data-testid="app-update-body"]', (el) => el.scrollHeight > el.clientHeight);
+      assert.ok(scrolls, 'the body scrolls');
+    } finally {
+      await app.stop();
+      await service.close();
+      removeHome(home);
+    }
+  });
 
   for (const c of failedChecks) {
     test(`the failed form when ${c.name} can be dismissed`, async () => {
@@ -416,6 +490,7 @@ describe('the app update dialog against a fake update service', () => {
         assert.equal(shown.title, 'The app update could not go on');
         assert.equal(shown.info, `v${CURRENT}`);
         assert.deepEqual(shown.buttons, ['Dismiss', 'Retry']);
+        assert.deepEqual(await buttonsOutOfView(page), [], 'every button of the dialog is in the window');
         if (service.requests) {
           assert.ok(service.requests.length > 0);
           assert.ok(service.requests.every((r) => r.url.startsWith('/api/update?')), 'only the feed was asked');

@@ -32,6 +32,8 @@ struct FakeReply {
   bool hold_head = false;
   // Send the head, then hold the body back until the service is released.
   bool hold_body = false;
+  // Answer a request for any other path with 301 to this one.
+  std::optional<std::string> moved_to;
 
   static FakeReply stalled_body(int status) {
     FakeReply r;
@@ -53,18 +55,24 @@ struct ReceivedRequest {
   std::optional<std::string> accept;
   std::optional<std::string> content_type;
   std::optional<std::string> user_agent;
+  std::string method = "POST";
 };
 
 class FakeIntake {
  public:
   FakeIntake() {
-    server_.server().Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       FakeReply reply;
       {
         std::lock_guard lock(mu_);
         received_.push_back({req.path, req.body, header(req, "Accept"), header(req, "Content-Type"),
-                             header(req, "User-Agent")});
+                             header(req, "User-Agent"), req.method});
         reply = reply_;
+      }
+      if (reply.moved_to && req.path != *reply.moved_to) {
+        res.status = 301;
+        res.set_header("Location", *reply.moved_to);
+        return;
       }
       if (reply.hold_head) release_.wait();
       res.status = reply.status;
@@ -77,7 +85,9 @@ class FakeIntake {
       } else if (!reply.body.empty()) {
         res.set_content(reply.body, reply.content_type);
       }
-    });
+    };
+    server_.server().Post(R"(.*)", handle);
+    server_.server().Get(R"(.*)", handle);
     server_.start();
   }
   ~FakeIntake() {

@@ -65,6 +65,7 @@ export function LoadedApp() {
   const appUpdateStatus = appStore((state) => state.appUpdateStatus);
   const appUpdateProgress = appStore((state) => state.appUpdateProgress);
   const isApplyingAppUpdate = appStore((state) => state.isApplyingAppUpdate);
+  const isCancelingAppUpdate = appStore((state) => state.isCancelingAppUpdate);
   const dismissedAppUpdateVersion = appStore((state) => state.dismissedAppUpdateVersion);
   const appUpdateDownloadFrom = appStore((state) => state.appUpdateDownloadFrom);
   const actions = appActions;
@@ -123,6 +124,8 @@ export function LoadedApp() {
           onDownload={() => void runUpdate()}
           onInstall={() => void actions.installAppUpdate()}
           onRetry={() => void actions.checkForAppUpdate({ forcePrompt: true })}
+          onCancelDownload={() => void actions.cancelAppUpdateDownload()}
+          canceling={isCancelingAppUpdate}
         />
       ) : null}
     </div>

@@ -258,8 +258,9 @@ std::optional<InstallResponse> code_host_path(const RunContext& run) {
   const auto& app = run.app;
   std::optional<models::GitHubReleaseInfo> release;
   try {
-    release = fetch_github_release_info(app.hosts, entry);
+    release = fetch_github_release_info(app.hosts, entry, [&run] { return run.cancel_requested.load(); });
   } catch (const AppError& e) {
+    if (e.kind() == AppError::Kind::Canceled) throw AppError::canceled(std::string(cancel_texts::kBeforeDownload));
     if (run.choice.fallback_allowed) {
       log_warn(fmt::format("github release fetch failed, falling back to curated package: plugin={} error={}",
                            entry.id, e.display()));
@@ -371,7 +372,9 @@ InstallResponse catalog_import_path(const RunContext& run) {
   emit_progress(app, entry.id, "preparing", 4, fmt::format("Preparing {}", entry.name),
                 "Resolving the official download source for this catalog import.", false);
 
-  const http::Client client;  // no user agent for resource pages
+  // No user agent for resource pages. The client watches the cancel flag
+  // while pages load and while the package found is read.
+  const http::Client client({.stop_requested = [&run] { return run.cancel_requested.load(); }});
   const std::string fallback_name = entry.id + "-" + entry.version;
   std::optional<ResolvedResourceDownload> found;
   std::optional<AppError> last_error;
@@ -382,6 +385,7 @@ InstallResponse catalog_import_path(const RunContext& run) {
       found.emplace(resolve_resource_download_recursive(client, candidate, fallback_name, 0, visited, app.hosts));
       break;
     } catch (const AppError& e) {
+      if (e.kind() == AppError::Kind::Canceled) throw AppError::canceled(std::string(cancel_texts::kWhileResolving));
       if (e.display().empty()) {
         last_error = AppError::message(std::string(kNoDirectPackageFallback));
       } else {

@@ -109,8 +109,9 @@ models::SupportSubmissionReceipt submit_support_request(const models::SupportSub
   const int status = response->status();
   const auto reply = read_reply(*response);
   if (status >= 200 && status <= 299) {
-    if (!reply) return {true, std::nullopt};
-    if (reply->ok) return {true, reply->message};
+    // Only the service's own success record means the request arrived: a
+    // portal's page or an empty answer of something in between does not.
+    if (reply && reply->ok) return {true, reply->message};
     throw AppError::message(failure_record(reply, std::string(kNoValidSuccess)));
   }
   throw AppError::message(failure_record(

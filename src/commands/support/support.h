@@ -33,7 +33,9 @@ std::string serialize_submission_error(std::string message, std::optional<std::s
                                        std::optional<std::string> fallback_email,
                                        std::optional<std::string> fallback_mailto);
 
-// Posts the request to support_api_url() and returns the receipt. Throws
+// Posts the request to support_api_url() and returns the receipt: only a 2xx
+// reply that is the service's success record ({"ok":true,...}) counts as
+// sent. A redirect is followed with the same POST and body. Throws
 // AppError::message carrying the JSON text of a DesktopSupportSubmissionError,
 // or, when the HTTP client cannot be built, the plain text
 // "Could not build support client: {}".

@@ -14,6 +14,7 @@
 #include "utils/json_record.h"
 #include "utils/semver.h"
 #include "utils/service_endpoints.h"
+#include "utils/text.h"
 
 namespace kestrova::commands {
 
@@ -103,14 +104,23 @@ UpdateMetadataResponse fetch_metadata(const std::string& base_url, UpdateSelecti
   http::Response res = client->get(url);
   const int status = res.status();
   if (status < 200 || status > 299) {
-    std::string body;
+    // Of a proxy's or portal's error page only its first words are shown,
+    // as one line without markup, however long the page.
+    constexpr std::size_t kErrorBodyPrefix = 64 * 1024;
+    std::string body(kErrorBodyPrefix, '\0');
+    std::size_t got = 0;
     try {
-      body = res.text();
+      while (got < body.size()) {
+        const std::size_t n = res.read(body.data() + got, body.size() - got);
+        if (n == 0) break;
+        got += n;
+      }
     } catch (const AppError&) {
-      body.clear();
+      // what arrived is shown; an unreadable body counts as empty
     }
+    body.resize(got);
     throw AppError::message(fmt::format("Update metadata request failed with status {}. {}",
-                                        http::status_text(status), body));
+                                        http::status_text(status), short_server_text(body)));
   }
   return res.json<UpdateMetadataResponse>();
 }

@@ -70,10 +70,33 @@ const json::RecordSpec& describe(json::Tag<ReleaseManifest>) {
   return spec;
 }
 
-http::ClientOptions updater_client_options(std::string_view current_version) {
+http::ClientOptions updater_client_options(std::string_view current_version,
+                                           std::function<bool()> stop_requested = {}) {
   return http::ClientOptions{.user_agent = fmt::format("kestrova-updater/{}", current_version),
                              .response_timeout = kUpdaterResponseTimeout,
-                             .read_timeout = kUpdaterReadTimeout};
+                             .read_timeout = kUpdaterReadTimeout,
+                             .stop_requested = std::move(stop_requested)};
+}
+
+std::mutex g_limits_mu;
+std::optional<UpdateDownloadLimits> g_limits_override;
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms >= 60'000 && ms % 60'000 == 0) return fmt::format("{} minutes", ms / 60'000);
+  return fmt::format("{:g} seconds", static_cast<double>(ms) / 1000.0);
+}
+
+// A cancellation of the transfer in the update's own words; other errors as they are.
+[[noreturn]] void rethrow_update_error(const AppError& e) {
+  if (e.kind() == AppError::Kind::Canceled) throw AppError::canceled(std::string(kUpdateDownloadCanceled));
+  throw e;
 }
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
@@ -131,16 +154,21 @@ std::string Updater::endpoint_url() const {
   return text;
 }
 
-std::optional<PendingAppUpdate> Updater::check() const {
+std::optional<PendingAppUpdate> Updater::check(std::function<bool()> stop_requested) const {
   const std::string url = endpoint_url();
-  http::Client client(updater_client_options(settings_.current_version));
-  http::Response res = client.get(url, {{"Accept", "application/json"}});
-  const int status = res.status();
-  if (status == 204) return std::nullopt;
-  if (!is_success(status))
-    throw AppError::message(fmt::format("The update manifest request to {} failed with status {}.",
-                                        url, http::status_text(status)));
-  const std::string body = res.text();
+  http::Client client(updater_client_options(settings_.current_version, std::move(stop_requested)));
+  std::string body;
+  try {
+    http::Response res = client.get(url, {{"Accept", "application/json"}});
+    const int status = res.status();
+    if (status == 204) return std::nullopt;
+    if (!is_success(status))
+      throw AppError::message(fmt::format("The update manifest request to {} failed with status {}.",
+                                          url, http::status_text(status)));
+    body = res.text();
+  } catch (const AppError& e) {
+    rethrow_update_error(e);
+  }
   ReleaseManifest manifest;
   try {
     manifest = json::read_json<ReleaseManifest>(body);
@@ -192,21 +220,54 @@ std::optional<PendingAppUpdate> Updater::check() const {
   return update;
 }
 
+UpdateDownloadLimits update_download_limits() {
+  std::lock_guard lock(g_limits_mu);
+  return g_limits_override.value_or(UpdateDownloadLimits{});
+}
+
+void override_update_download_limits(std::optional<UpdateDownloadLimits> limits) {
+  std::lock_guard lock(g_limits_mu);
+  g_limits_override = limits;
+}
+
 std::vector<std::uint8_t> download_update(const PendingAppUpdate& update, const ChunkCallback& on_chunk,
-                                          const std::function<void()>& on_finish) {
-  http::Client client(updater_client_options(update.current_version));
-  http::Response res = client.get(update.download_url, {{"Accept", "application/octet-stream"}});
-  const int status = res.status();
-  if (!is_success(status))
-    throw AppError::message(fmt::format("The update download from {} failed with status {}.",
-                                        update.download_url, http::status_text(status)));
-  const auto total = res.content_length();
+                                          const std::function<void()>& on_finish,
+                                          std::function<bool()> stop_requested) {
+  const UpdateDownloadLimits limits = update_download_limits();
+  http::ClientOptions options = updater_client_options(update.current_version, std::move(stop_requested));
+  options.total_timeout = limits.deadline;
+  http::Client client(std::move(options));
+  const auto started = std::chrono::steady_clock::now();
+  const auto too_large = [&](std::string_view how) {
+    return AppError::message(fmt::format("The update download is larger than the limit of {} ({}); it was not kept.",
+                                         size_text(limits.max_bytes), how));
+  };
+
   std::vector<std::uint8_t> bytes;
-  if (total) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 64u << 20)));
-  std::array<char, kChunkSize> buffer;
-  while (const std::size_t n = res.read(buffer.data(), buffer.size())) {
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    on_chunk(n, total);
+  try {
+    http::Response res = client.get(update.download_url, {{"Accept", "application/octet-stream"}});
+    const int status = res.status();
+    if (!is_success(status))
+      throw AppError::message(fmt::format("The update download from {} failed with status {}.",
+                                          update.download_url, http::status_text(status)));
+    const auto total = res.content_length();
+    if (total && *total > limits.max_bytes) throw too_large(fmt::format("it announces {} bytes", *total));
+    if (total) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 64u << 20)));
+    std::array<char, kChunkSize> buffer;
+    while (const std::size_t n = res.read(buffer.data(), buffer.size())) {
+      if (bytes.size() + n > limits.max_bytes) throw too_large("more bytes arrived");
+      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+      on_chunk(n, total);
+    }
+  } catch (const AppError& e) {
+    // curl ends the transfer at the deadline with its own time-out text.
+    const bool deadline_passed =
+        std::chrono::steady_clock::now() - started >= limits.deadline ||
+        e.inner_text().starts_with(fmt::format("Operation timed out after {} milliseconds", limits.deadline.count()));
+    if (e.kind() == AppError::Kind::Network && deadline_passed)
+      throw AppError::message(
+          fmt::format("The update download did not finish within {}; it was not kept.", duration_text(limits.deadline)));
+    rethrow_update_error(e);
   }
   on_finish();
 
@@ -244,9 +305,33 @@ void emit_update_progress(const AppHandle& app, std::string_view stage, std::uin
   }
 }
 
+bool cancel_app_update_download(const AppHandle& app) {
+  if (app.update_registry == nullptr) return false;
+  auto& reg = *app.update_registry;
+  reg.download_cancels.fetch_add(1);
+  return reg.downloads_running.load() > 0;
+}
+
 models::AppUpdateSnapshot download_app_update(const AppHandle& app) {
+  if (app.update_registry == nullptr)
+    throw AppError::message("The app update registry is not available.");
+  auto& registry = *app.update_registry;
+  struct Running {
+    AppUpdateRegistry& reg;
+    explicit Running(AppUpdateRegistry& r) : reg(r) { reg.downloads_running.fetch_add(1); }
+    ~Running() { reg.downloads_running.fetch_sub(1); }
+  } running(registry);
+  const std::uint64_t cancels_at_start = registry.download_cancels.load();
+  const std::function<bool()> stop_requested = [&registry, cancels_at_start] {
+    return registry.download_cancels.load() != cancels_at_start;
+  };
+  const auto stop_if_canceled = [&] {
+    if (stop_requested()) throw AppError::canceled(std::string(kUpdateDownloadCanceled));
+  };
+
   models::AppUpdateSnapshot snapshot = metadata_snapshot(app);
   if (snapshot.status != "update-required" && snapshot.status != "update-available") return snapshot;
+  stop_if_canceled();
 
   // Both are present: without either the check would have been "disabled".
   const std::string base_url = update_base_url().value_or(std::string());
@@ -258,8 +343,9 @@ models::AppUpdateSnapshot download_app_update(const AppHandle& app) {
   settings.endpoints = {endpoint.href()};
   const Updater updater(std::move(settings));
 
-  auto update = updater.check();
+  auto update = updater.check(stop_requested);
   if (!update) throw AppError::message("No update is available for this build.");
+  stop_if_canceled();
 
   logging::info(kUpdateLogTarget,
                 fmt::format("updater download: current_version={} latest_version={} target={} "
@@ -276,7 +362,8 @@ models::AppUpdateSnapshot download_app_update(const AppHandle& app) {
         received += n;
         emit_update_progress(app, "progress", received, total, kDownloadingMessage);
       },
-      [&] { emit_update_progress(app, "finished", 0, std::nullopt, kDownloadedMessage); });
+      [&] { emit_update_progress(app, "finished", 0, std::nullopt, kDownloadedMessage); }, stop_requested);
+  stop_if_canceled();
 
   models::AppUpdateSnapshot reply = snapshot;
   reply.status = "ready-to-restart";
@@ -285,9 +372,7 @@ models::AppUpdateSnapshot download_app_update(const AppHandle& app) {
   auto new_update = std::make_shared<const PendingAppUpdate>(std::move(*update));
   auto new_bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
   std::optional<models::AppUpdateSnapshot> new_snapshot(reply);
-  if (app.update_registry == nullptr)
-    throw AppError::message("The app update registry is not available.");
-  auto& reg = *app.update_registry;
+  auto& reg = registry;
   {
     std::lock_guard pending_lock(reg.pending_mu);
     std::lock_guard bytes_lock(reg.bytes_mu);

@@ -3,6 +3,7 @@
 // The updater (release manifest at the updater endpoint, signed download) and
 // the download command built on it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,8 +51,9 @@ class Updater {
   std::string endpoint_url() const;
 
   // The release when the manifest names a version newer than the running one;
-  // nothing otherwise. Throws AppError.
-  std::optional<PendingAppUpdate> check() const;
+  // nothing otherwise. Throws AppError (AppError::canceled once
+  // `stop_requested` answers true).
+  std::optional<PendingAppUpdate> check(std::function<bool()> stop_requested = {}) const;
 
  private:
   UpdaterSettings settings_;
@@ -59,12 +61,30 @@ class Updater {
 
 using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 
+// Bounds of the update download: the archive is held in memory whole, so its
+// size has a ceiling, and the whole transfer a deadline.
+struct UpdateDownloadLimits {
+  std::uint64_t max_bytes = std::uint64_t{512} << 20;
+  std::chrono::milliseconds deadline{30 * 60 * 1000};
+};
+UpdateDownloadLimits update_download_limits();
+// Other limits in place of the built-in ones (tests); nothing restores them.
+void override_update_download_limits(std::optional<UpdateDownloadLimits> limits);
+
+inline constexpr std::string_view kUpdateDownloadCanceled = "The update download was canceled.";
+
 // Downloads the release's archive (Accept: application/octet-stream), calling
 // `on_chunk` for every chunk received and `on_finish` once the body is
 // complete, then verifies its minisign signature with the update's key.
-// Returns the verified bytes; throws AppError (transfer or verification).
+// Returns the verified bytes; throws AppError (transfer or verification). A
+// body announced or grown larger than the size limit is refused before it is
+// read further, and one that takes longer than the deadline is given up;
+// once `stop_requested` answers true the transfer stops within a second
+// with AppError::canceled kUpdateDownloadCanceled. Nothing of a failed or
+// stopped download is kept.
 std::vector<std::uint8_t> download_update(const PendingAppUpdate& update, const ChunkCallback& on_chunk,
-                                          const std::function<void()>& on_finish);
+                                          const std::function<void()>& on_finish,
+                                          std::function<bool()> stop_requested = {});
 
 // --- update download -------------------------------------------------------------------------
 
@@ -75,7 +95,11 @@ void emit_update_progress(const AppHandle& app, std::string_view stage, std::uin
 // downloaded / total * 100 within [0, 100]; nothing when total is absent or 0.
 std::optional<double> progress_percent(std::uint64_t downloaded, std::optional<std::uint64_t> total);
 
-// The work of download_app_update.
+// The work of download_app_update. A cancel (below) while it runs rejects it
+// with kUpdateDownloadCanceled and leaves nothing pending.
 models::AppUpdateSnapshot download_app_update(const AppHandle& app);
+
+// Asks every update download that is running to stop; false when none runs.
+bool cancel_app_update_download(const AppHandle& app);
 
 }  // namespace kestrova::commands

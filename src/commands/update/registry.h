@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,11 @@ class AppUpdateRegistry {
 
   std::mutex snapshot_mu;
   std::optional<models::AppUpdateSnapshot> snapshot;
+
+  // A cancel of the update download counts up `download_cancels`; a download
+  // stops once the count differs from the one it started with. No lock.
+  std::atomic<std::uint64_t> download_cancels{0};
+  std::atomic<int> downloads_running{0};
 };
 
 }  // namespace kestrova

@@ -130,6 +130,9 @@ void bind_update_commands(std::vector<CommandSpec>& table) {
   set_handler(table, "download_app_update", [](AppHandle& app, std::vector<std::any>&) {
     return json::to_compact(download_app_update(app));
   });
+  set_handler(table, "cancel_app_update_download", [](AppHandle& app, std::vector<std::any>&) {
+    return std::string(cancel_app_update_download(app) ? "true" : "false");
+  });
   set_handler(table, "install_app_update", [](AppHandle& app, std::vector<std::any>&) {
     // On success the process is on its way out; the page never sees a reply
     // from a running install unless the desktop declined to exit.

@@ -53,9 +53,13 @@ class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::clear_network_environment(env_); }
   // Lets held replies go on, so that the server can stop.
-  ~HttpClientTest() override { release_.open(); }
+  ~HttpClientTest() override {
+    ended_ = true;
+    release_.open();
+  }
   ScopedEnv env_;
   Gate release_;
+  std::atomic<bool> ended_{false};
   LocalServer server_;
 };
 
@@ -229,7 +233,8 @@ TEST_F(HttpClientTest, BodyShorterThanAnnouncedIsAnError) {
   EXPECT_EQ(res.content_length(), 1000u);
   std::string got;
   const std::string text = network_error_of([&] { got = read_all(res); });
-  EXPECT_FALSE(text.empty());
+  // Told as a network failure in plain words, curl's own text kept after it.
+  EXPECT_EQ(text.rfind("the connection closed before the download finished (", 0), 0u) << text;
 }
 
 TEST_F(HttpClientTest, TextIsCappedAndJsonIsReadAsARecord) {
@@ -408,6 +413,117 @@ TEST_F(HttpClientTest, ResponseOutlivesItsClientAndMayBeDroppedUnread) {
   }
   http::Response moved = std::move(*kept);
   EXPECT_EQ(read_all(moved), body);
+}
+
+// --- stopping a transfer and the whole-body limit ---------------------------------
+
+// A route that sends its head and then one byte every `pause` until the
+// reader hangs up or `ended` is set: a server that never finishes.
+void trickle_route(LocalServer& server, const std::string& path, const std::atomic<bool>& ended,
+                   std::chrono::milliseconds pause) {
+  server.server().Get(path, [&ended, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/html", [&ended, pause](size_t offset, httplib::DataSink& sink) {
+      if (offset > 0) std::this_thread::sleep_for(pause);
+      return !ended && sink.write("x", 1);
+    });
+  });
+}
+
+// Runs `f`, expecting AppError::canceled, and returns how long it took.
+template <class F>
+std::chrono::milliseconds canceled_after(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    f();
+    ADD_FAILURE() << "no cancellation";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Canceled) << e.display();
+    EXPECT_EQ(e.display(), http::kTransferCanceled);
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+TEST_F(HttpClientTest, AStopRequestEndsAWaitForTheHeadOrTheBodyWithinASecond) {
+  server_.server().Get("/held-head", [this](const httplib::Request&, httplib::Response& res) {
+    release_.wait();
+    res.set_content("late", "text/plain");
+  });
+  trickle_route(server_, "/trickle", ended_, 1s);
+  server_.start();
+
+  struct Case {
+    const char* path;
+    bool read_body;
+  };
+  for (const Case c : {Case{"/held-head", false}, Case{"/trickle", true}}) {
+    SCOPED_TRACE(c.path);
+    std::atomic<bool> stop{false};
+    http::Client client({.stop_requested = [&stop] { return stop.load(); }});
+    std::thread canceler([&stop] {
+      std::this_thread::sleep_for(300ms);
+      stop = true;
+    });
+    const auto took = canceled_after([&] {
+      http::Response res = client.get(server_.url(c.path));
+      ASSERT_TRUE(c.read_body);
+      read_all(res);
+    });
+    canceler.join();
+    // 300 ms until the stop request, then at most one look at it later.
+    EXPECT_LT(took, 1300ms);
+  }
+}
+
+TEST_F(HttpClientTest, ABodyReadWholeHasALimitBesidesTheWaitOfEachRead) {
+  // One byte every 50 ms: no single read waits long, but the whole never ends.
+  trickle_route(server_, "/trickle", ended_, 50ms);
+  server_.server().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("all of it", "text/plain");
+  });
+  server_.start();
+  http::Client client({.read_timeout = 5s, .whole_body_timeout = 400ms});
+
+  EXPECT_EQ(client.get(server_.url("/quick")).text(), "all of it");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string text = network_error_of([&] { client.get(server_.url("/trickle")).text(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(text.rfind("the server did not send the whole response within 0.4 seconds (", 0), 0u) << text;
+
+  // A body pulled piece by piece is bound only by the wait of each read.
+  http::Response pulled = client.get(server_.url("/trickle"));
+  char buf[8];
+  std::size_t got = 0;
+  while (got < 12) got += pulled.read(buf, sizeof buf);
+  EXPECT_GE(got, 12u);
+}
+
+// --- a redirected POST -------------------------------------------------------------
+
+TEST_F(HttpClientTest, ARedirectedPostStaysAPostWithItsBody) {
+  std::mutex mu;
+  std::vector<std::string> seen;
+  for (int code : {301, 302, 303, 307, 308}) {
+    server_.server().Post("/moved/" + std::to_string(code), [code](const httplib::Request&, httplib::Response& res) {
+      res.status = code;
+      res.set_header("Location", "/intake");
+    });
+  }
+  const auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.method + " " + req.body);
+    res.set_content(R"({"ok":true})", "application/json");
+  };
+  server_.server().Post("/intake", record);
+  server_.server().Get("/intake", record);
+  server_.start();
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    http::Response res = http::Client().post_json(server_.url("/moved/" + std::to_string(code)), R"({"m":1})");
+    EXPECT_EQ(res.status(), 200);
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), R"(POST {"m":1})");
+  }
 }
 
 }  // namespace

@@ -122,5 +122,56 @@ INSTANTIATE_TEST_SUITE_P(Variables, HttpNoProxyTest,
                                   info.param.no_proxy_variable;
                          });
 
+// A proxy that asks for a login: every request, tunnel or not, gets 407.
+TEST(HttpProxyRefusal, SaysThatTheProxyRefusedAndWhetherItAskedForALogin) {
+  ScopedEnv env;
+  testing::clear_network_environment(env);
+  LocalServer proxy;
+  proxy.server().set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    res.status = 407;
+    res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  proxy.start();
+  const std::string host = "127.0.0.1:" + std::to_string(proxy.port());
+
+  struct Case {
+    const char* variable;
+    std::string proxy;
+    const char* url;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"HTTPS_PROXY", "http://" + host, "https://origin.kestrova-fake.test/a",
+       "the proxy asks for a login, and none is set in the proxy settings (407 Proxy Authentication Required"},
+      {"http_proxy", "http://" + host, "http://origin.kestrova-fake.test/a",
+       "the proxy asks for a login, and none is set in the proxy settings (407 Proxy Authentication Required"},
+      {"HTTPS_PROXY", "http://user:wrong@" + host, "https://origin.kestrova-fake.test/a",
+       "the proxy refused the login it was given (407 Proxy Authentication Required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy + " " + c.url);
+    ScopedEnv scoped;
+    scoped.set(c.variable, c.proxy);
+    try {
+      http::Client({.response_timeout = std::chrono::seconds(5)}).get(c.url);
+      ADD_FAILURE() << "no error";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.kind(), AppError::Kind::Network);
+      EXPECT_EQ(e.inner_text().rfind(c.start, 0), 0u) << e.inner_text();
+    }
+  }
+}
+
+TEST_F(HttpProxyTest, ATunnelRefusedForAnotherReasonSaysSo) {
+  env_.set("HTTPS_PROXY", proxy_.address());
+  try {
+    http::Client({.response_timeout = std::chrono::seconds(5)}).get("https://origin.kestrova-fake.test/a");
+    ADD_FAILURE() << "no error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.inner_text().rfind("the proxy refused the connection (403 Forbidden; ", 0), 0u) << e.inner_text();
+  }
+}
+
 }  // namespace
 }  // namespace kestrova

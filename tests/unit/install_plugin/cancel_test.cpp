@@ -132,6 +132,88 @@ TEST(CancelRunTest, CancelDuringAnInstallerDownloadRemovesIt) {
   EXPECT_TRUE(env.state().installed_plugins.empty());
 }
 
+// A server that sends its head and the first bytes of an answer, then nothing
+// until the test lets it go: a cancel must not wait for it.
+struct StalledAnswer {
+  enum class Source { ReleaseAnswer, ResourcePage, PackageBody };
+  const char* name;
+  Source source;
+  const char* message;
+};
+
+class CancelStalledTransferTest : public ::testing::TestWithParam<StalledAnswer> {
+ protected:
+  // Opened before the fake web stops, so that its held handlers end.
+  struct OpenOnExit {
+    Gate gate;
+    ~OpenOnExit() { gate.open(); }
+  };
+  InstallEnv env;
+  OpenOnExit release;
+};
+
+TEST_P(CancelStalledTransferTest, EndsWithinASecondAsACancellation) {
+  const StalledAnswer& c = GetParam();
+  env.store_obs();
+  Gate& gate = release.gate;
+  const auto stall = [&gate](std::string type, std::string first) {
+    return [&gate, type, first](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100'000, type, [&gate, first](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) {
+          gate.wait();
+          return false;
+        }
+        return sink.write(first.data(), first.size());
+      });
+    };
+  };
+  auto entry = base_entry("stalled");
+  switch (c.source) {
+    case StalledAnswer::Source::ReleaseAnswer:
+      entry.github_repo = "o/r";
+      env.web.on("/repos/o/r/releases/latest", stall("application/json", "{"));
+      break;
+    case StalledAnswer::Source::ResourcePage:
+      entry.guide_only = true;
+      entry.manual_install_url = env.web.url("/r/stalled");
+      env.web.on("/r/stalled", stall("text/html", "<html>"));
+      break;
+    case StalledAnswer::Source::PackageBody:
+      entry = curated_zip(env, "stalled", "");
+      env.web.on("/pkg/stalled.zip", stall("application/zip", "PK"));
+      break;
+  }
+  env.add_entry(entry);
+
+  std::thread canceler([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(commands::cancel_plugin_install(env.registry, "stalled").canceled);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = env.install("stalled");
+  const auto took = std::chrono::steady_clock::now() - start;
+  canceler.join();
+
+  EXPECT_LT(took, std::chrono::milliseconds(1400));
+  EXPECT_EQ(reply.code, "CANCELED") << reply.message;
+  EXPECT_EQ(reply.message, c.message);
+  expect_one_terminal_event(env.events("stalled"), "canceled");
+  // A new install of the add-on is no longer refused as still running.
+  EXPECT_FALSE(env.registry.is_running("stalled"));
+  EXPECT_TRUE(env.leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, CancelStalledTransferTest,
+    ::testing::Values(
+        StalledAnswer{"ReleaseAnswer", StalledAnswer::Source::ReleaseAnswer,
+                      "The install was canceled before download started."},
+        StalledAnswer{"ResourcePage", StalledAnswer::Source::ResourcePage,
+                      "The install was canceled while resolving the official download source."},
+        StalledAnswer{"PackageBody", StalledAnswer::Source::PackageBody,
+                      "The download was canceled and the partial file was removed."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CancelRunTest, CancelAfterTheStateWasWrittenHasNoEffect) {
   InstallEnv env;
   env.store_obs();

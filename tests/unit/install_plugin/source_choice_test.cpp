@@ -432,8 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "WARN",
                              [](InstallEnv& env) {
                                return "github release fetch failed, falling back to official resource page: "
-                                      "plugin=imported error=Network error: HTTP status client error (404 Not "
-                                      "Found) for url (" +
+                                      "plugin=imported error=Network error: o/r has no published release on "
+                                      "GitHub (404 Not Found for " +
                                       env.web.url("/repos/o/r/releases/latest") + ")";
                              }},
         ResourceFallbackCase{"NoAssetForThisSystem",

@@ -50,18 +50,18 @@ class DispatcherTest : public ::testing::Test {
   TaskRuntime runtime{2};
 };
 
-TEST_F(DispatcherTest, TableHoldsTheTwentyFourCommandsWithTheirPlacement) {
+TEST_F(DispatcherTest, TableHoldsTheTwentyFiveCommandsWithTheirPlacement) {
   const std::set<std::string> tasks = {"install_plugin",      "get_github_release_info",
                                        "check_app_update",    "download_app_update",
                                        "submit_support_request", "capture_analytics_event"};
   auto table = build_command_table();
-  ASSERT_EQ(table.size(), 24u);
+  ASSERT_EQ(table.size(), 25u);
   std::set<std::string> names;
   for (const auto& c : table) {
     names.insert(c.name);
     EXPECT_EQ(c.placement == Placement::Task, tasks.count(c.name) == 1) << c.name;
   }
-  EXPECT_EQ(names.size(), 24u);
+  EXPECT_EQ(names.size(), 25u);
 }
 
 // Arguments each command of the table can be called with: the least that
@@ -120,7 +120,7 @@ TEST_F(DispatcherTest, EveryNameRoutesAndAnswersOnce) {
 TEST_F(DispatcherTest, EveryCommandOfTheBuiltTableRunsItsOwnHandler) {
   Dispatcher d(t.app, runtime);
   const auto replies = call_every_command(d, runtime);
-  ASSERT_EQ(replies.size(), 24u);
+  ASSERT_EQ(replies.size(), 25u);
   for (const auto& [name, reply] : replies) {
     EXPECT_EQ(reply.text.find("is not available in this build"), std::string::npos) << name << ": " << reply.text;
   }

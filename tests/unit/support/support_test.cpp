@@ -83,10 +83,12 @@ std::vector<ReplyCase> reply_cases() {
       {"ok_with_message", {200, R"({"ok":true,"message":"Thanks, we got it."})"},
        {true, R"({"ok":true,"message":"Thanks, we got it."})"}},
       {"ok_without_message", {201, R"({"ok":true})"}, {true, R"({"ok":true,"message":null})"}},
-      {"empty_2xx", {204, ""}, {true, R"({"ok":true,"message":null})"}},
-      {"html_2xx", {200, html, "text/html"}, {true, R"({"ok":true,"message":null})"}},
-      {"object_without_ok", {200, R"({"message":"hi"})"}, {true, R"({"ok":true,"message":null})"}},
-      {"ok_of_wrong_type", {200, R"({"ok":"yes","message":"hi"})"}, {true, R"({"ok":true,"message":null})"}},
+      // Only the service's success record counts as sent: a 2xx that is not
+      // that record (a portal page, a proxy's empty answer) is a failure.
+      {"empty_2xx", {204, ""}, {false, error_json(kDefaultFailure)}},
+      {"html_2xx", {200, html, "text/html"}, {false, error_json(kDefaultFailure)}},
+      {"object_without_ok", {200, R"({"message":"hi"})"}, {false, error_json(kDefaultFailure)}},
+      {"ok_of_wrong_type", {200, R"({"ok":"yes","message":"hi"})"}, {false, error_json(kDefaultFailure)}},
       {"2xx_ok_false_bare", {200, R"({"ok":false})"}, {false, error_json(kDefaultFailure)}},
       {"2xx_ok_false_top_message", {200, R"({"ok":false,"message":"Try later."})"},
        {false, error_json("Try later.")}},
@@ -132,6 +134,35 @@ TEST_P(SupportReplies, DecideTheResult) {
 INSTANTIATE_TEST_SUITE_P(Table, SupportReplies, ::testing::ValuesIn(reply_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SupportTest, ARedirectedRequestArrivesWholeOrIsNotCountedAsSent) {
+  struct Case {
+    const char* name;
+    FakeReply at_the_new_place;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"success_record", {200, R"({"ok":true,"message":"Got it."})"}, {true, R"({"ok":true,"message":"Got it."})"}},
+      {"html_page", {200, "<html><body>Moved here</body></html>", "text/html"}, {false, error_json(kDefaultFailure)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeReply reply = c.at_the_new_place;
+    reply.moved_to = "/intake/v2";
+    service.reply_with(reply);
+    const std::size_t before = service.received().size();
+    const Outcome got = submit(sample_request());
+    EXPECT_EQ(got.ok, c.expected.ok);
+    EXPECT_EQ(got.text, c.expected.text);
+    const auto received = service.received();
+    ASSERT_EQ(received.size(), before + 2);
+    // The second request is the same POST with the same body.
+    EXPECT_EQ(received.back().path, "/intake/v2");
+    EXPECT_EQ(received.back().method, "POST");
+    EXPECT_EQ(received.back().body, received[before].body);
+    EXPECT_FALSE(received.back().body.empty());
+  }
+}
+
 // --- time limit ----------------------------------------------------------------------
 
 struct SlowCase {
@@ -157,9 +188,9 @@ const std::string kUnreachablePrefix = R"({"message":"Support submission could n
 INSTANTIATE_TEST_SUITE_P(
     Table, SupportTimeLimit,
     ::testing::Values(
-        // Head in time, body hangs: a 2xx resolves, anything else rejects
-        // with the status message.
-        SlowCase{"2xx_body_hangs", FakeReply::stalled_body(200), true, R"({"ok":true,"message":null})"},
+        // Head in time, body hangs: no success record arrived, so a 2xx
+        // rejects as well; anything else rejects with the status message.
+        SlowCase{"2xx_body_hangs", FakeReply::stalled_body(200), false, error_json(kDefaultFailure)},
         SlowCase{"500_body_hangs",
                  FakeReply::stalled_body(500),
                  false,

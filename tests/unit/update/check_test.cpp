@@ -146,6 +146,17 @@ TEST_F(UpdateCheckTest, FailedChecksRejectAndLeaveTheRegistry) {
        false},
       {"not found", 404, "no feed here", "Update metadata request failed with status 404 Not Found. no feed here",
        false},
+      // A proxy's or portal's page: its words in one line, without markup.
+      {"proxy page", 502,
+       "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title><style>body{color:red}</style>"
+       "<script>var x = '<b>';</script></head>\n<body>\n  <h1>Bad&nbsp;Gateway</h1>\n"
+       "  <p>The upstream &amp; its <em>peer</em> did not answer.</p>\n</body></html>",
+       "Update metadata request failed with status 502 Bad Gateway. 502 Bad Gateway Bad Gateway The upstream & its "
+       "peer did not answer.",
+       false},
+      // A page of 232 KB gives one short line, not a quarter of a million characters.
+      {"huge page", 503, "<html><body>" + std::string(232'000, 'w') + "</body></html>",
+       "Update metadata request failed with status 503 Service Unavailable. " + std::string(200, 'w') + "…", false},
       {"html", 200, "<html><body>maintenance</body></html>", "Network error: error decoding response body: ", true},
       {"truncated json", 200, R"({"latestVersion":"1.2.0")", "Network error: ", true},
       {"no release tag", 200,

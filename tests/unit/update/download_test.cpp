@@ -230,6 +230,61 @@ TEST_F(UpdateDownloadTest, ShortBodyFailsWithoutFinishing) {
   EXPECT_FALSE(download_pending());
 }
 
+TEST_F(UpdateDownloadTest, ABundleLargerThanTheLimitIsRefusedBeforeItIsHeldWhole) {
+  commands::override_update_download_limits(commands::UpdateDownloadLimits{.max_bytes = 256 * 1024});
+  struct Case {
+    const char* name;
+    std::function<void(FakeUpdateService&)> serve;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"announced", [](FakeUpdateService&) {}, "(it announces "},
+      {"endless", [](FakeUpdateService& s) { s.endless = true; }, "(more bytes arrived)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer_update(key());
+    service.configure(c.serve);
+    const std::string text = rejection_of([&] { download_app_update(t.app); });
+    EXPECT_TRUE(text.starts_with("The update download is larger than the limit of 262144 bytes " + c.detail))
+        << text;
+    EXPECT_NE(progress_events().back().stage, "finished");
+    EXPECT_FALSE(download_pending());
+    service.configure([](FakeUpdateService& s) { s.endless = false; });
+  }
+}
+
+TEST_F(UpdateDownloadTest, AStalledBundleEndsAtTheDeadlineOrWhenTheUserCancels) {
+  offer_update(key());
+  service.configure([](FakeUpdateService& s) { s.stall_after_head = true; });
+  EXPECT_FALSE(commands::cancel_app_update_download(t.app));  // nothing runs yet
+
+  // The user cancels.
+  std::atomic<bool> canceled{false};
+  std::chrono::steady_clock::time_point canceled_at;
+  std::thread user([&] {
+    while (progress_events().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    canceled_at = std::chrono::steady_clock::now();
+    canceled = commands::cancel_app_update_download(t.app);
+  });
+  std::string text = rejection_of([&] { download_app_update(t.app); });
+  const auto ended_at = std::chrono::steady_clock::now();
+  user.join();
+  EXPECT_TRUE(canceled);
+  EXPECT_EQ(text, "The update download was canceled.");
+  EXPECT_LT(ended_at - canceled_at, std::chrono::milliseconds(1200));
+  EXPECT_FALSE(download_pending());
+
+  // The deadline of the whole transfer.
+  commands::override_update_download_limits(commands::UpdateDownloadLimits{.deadline = std::chrono::milliseconds(500)});
+  const auto start = std::chrono::steady_clock::now();
+  text = rejection_of([&] { download_app_update(t.app); });
+  EXPECT_EQ(text, "The update download did not finish within 0.5 seconds; it was not kept.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(download_pending());
+}
+
 TEST_F(UpdateDownloadTest, RefusalsOfTheUpdaterKeepTheCheckSnapshot) {
   struct Case {
     const char* name;

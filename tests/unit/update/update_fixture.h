@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/update/download.h"
 #include "commands/update/install.h"
 #include "commands/update/registry.h"
 #include "commands/update/update.h"
@@ -216,7 +218,23 @@ class FakeUpdateService {
         return;
       }
       const std::string body = bundle;
-      if (short_by > 0) {
+      if (stall_after_head) {
+        // Sends the first bytes, then nothing until the service ends.
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset > 0) {
+                                     release_.wait();
+                                     return false;
+                                   }
+                                   return sink.write(body.data(), 10);
+                                 });
+      } else if (endless) {
+        // Without a length and without an end.
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+          const std::string piece(64 * 1024, 'z');
+          return !release_is_open() && sink.write(piece.data(), piece.size());
+        });
+      } else if (short_by > 0) {
         // Announces the whole length, sends less and closes the connection.
         const std::string part = body.substr(0, body.size() - short_by);
         res.set_content_provider(body.size(), "application/octet-stream",
@@ -240,7 +258,11 @@ class FakeUpdateService {
     });
     server_.start();
   }
-  ~FakeUpdateService() { release_.open(); }
+  ~FakeUpdateService() {
+    released_ = true;
+    release_.open();
+  }
+  bool release_is_open() const { return released_; }
 
   std::string base_url() const { return server_.origin() + prefix_; }
   std::string bundle_url() const { return server_.url("/downloads/Kestrova.app.tar.gz"); }
@@ -300,6 +322,8 @@ class FakeUpdateService {
   Reply manifest;
   std::string bundle;
   int bundle_status = 200;
+  bool stall_after_head = false;
+  bool endless = false;
   bool announce_length = true;
   std::size_t short_by = 0;
 
@@ -311,6 +335,7 @@ class FakeUpdateService {
   std::vector<std::string> manifest_targets;
   std::vector<std::string> bundle_accepts;
   Gate release_;  // opened by the destructor
+  std::atomic<bool> released_{false};
   LocalServer server_;
 };
 
@@ -373,6 +398,7 @@ class UpdateFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    commands::override_update_download_limits(std::nullopt);
     commands::set_update_process_hooks(std::move(saved_hooks_));
     commands::override_updater_public_key(std::nullopt);
     logging::shutdown();

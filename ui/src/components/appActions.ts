@@ -49,6 +49,7 @@ export const appActions = {
   },
 
   downloadAppUpdate: () => run(store().downloadAppUpdate()),
+  cancelAppUpdateDownload: () => run(store().cancelAppUpdateDownload()),
   installAppUpdate: () => run(store().installAppUpdate()),
   detectObs: () => run(store().detectObs()),
   chooseObsDirectory: () => run(store().chooseObsDirectory()),

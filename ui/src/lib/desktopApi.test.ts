@@ -68,6 +68,7 @@ describe("desktopApi commands", () => {
     { method: "resetAppState", run: () => desktopApi.resetAppState(), command: "reset_app_state", args: {} },
     { method: "checkAppUpdate", run: () => desktopApi.checkAppUpdate(), command: "check_app_update", args: {} },
     { method: "downloadAppUpdate", run: () => desktopApi.downloadAppUpdate(), command: "download_app_update", args: {} },
+    { method: "cancelAppUpdateDownload", run: () => desktopApi.cancelAppUpdateDownload(), command: "cancel_app_update_download", args: {} },
     { method: "installAppUpdate", run: () => desktopApi.installAppUpdate(), command: "install_app_update", args: {} },
     { method: "submitSupportRequest", run: () => desktopApi.submitSupportRequest(support), command: "submit_support_request", args: { request: support } },
     { method: "captureAnalyticsEvent", run: () => desktopApi.captureAnalyticsEvent(analytics), command: "capture_analytics_event", args: { request: analytics } },

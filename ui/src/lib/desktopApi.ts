@@ -193,6 +193,7 @@ export const desktopApi = {
   resetAppState: () => invokeCommand<DesktopActionResponse>("reset_app_state"),
   checkAppUpdate: () => invokeCommand<AppUpdateSnapshot>("check_app_update"),
   downloadAppUpdate: () => invokeCommand<AppUpdateSnapshot>("download_app_update"),
+  cancelAppUpdateDownload: () => invokeCommand<boolean>("cancel_app_update_download"),
   installAppUpdate: () => invokeCommand<unknown>("install_app_update"),
   submitSupportRequest: (request: SupportSubmissionRequest) =>
     invokeCommand<SupportSubmissionReceipt>("submit_support_request", { request }),

@@ -13,6 +13,7 @@ import {
 } from "../test/fakeBridge";
 import type { BootstrapPayload, InstallResponse } from "../lib/types";
 import { appStore, CATALOG_VIEW_MODE_KEY, DISMISSED_APP_UPDATE_KEY, resetAppStore } from "./appStore";
+import { shouldShowAppUpdateDialog } from "./appUpdate";
 import { appActions } from "../components/appActions";
 import { notify } from "../components/notify";
 import { installPlugin, retryLastInstall } from "../features/install";
@@ -363,6 +364,36 @@ describe("app update download and install", () => {
     expect(state().appUpdate).toEqual({ ...available, status: "failed", message: "signature did not verify" });
     expect(state()).toMatchObject({ appUpdateStatus: "failed", appUpdateProgress: progress });
     expect(toasts.error).toHaveBeenCalledWith("signature did not verify");
+  });
+
+  it("a canceled download gives the window back: no failed form, no error, nothing downloaded kept", async () => {
+    const reply = deferred<never>();
+    const bridge = await loadedStore({
+      download_app_update: () => reply.promise,
+      cancel_app_update_download: () => {
+        reply.reject("The update download was canceled.");
+        return true;
+      },
+    });
+    appStore.setState({ appUpdate: available, appUpdateStatus: "update-available" });
+    const download = appActions.downloadAppUpdate();
+    const cancel = appActions.cancelAppUpdateDownload();
+    expect(state().isCancelingAppUpdate).toBe(true);
+    await cancel;
+    expect(await download).toBeUndefined();
+    expect(state()).toMatchObject({
+      appUpdate: available,
+      appUpdateStatus: "idle",
+      appUpdateProgress: null,
+      isCancelingAppUpdate: false,
+    });
+    expect(shouldShowAppUpdateDialog(state().appUpdate, state().appUpdateStatus)).toBe(false);
+    expect(toasts.error).not.toHaveBeenCalled();
+    expect(bridge.commands()).toContain("cancel_app_update_download");
+
+    // Without a running download there is nothing to cancel.
+    await appActions.cancelAppUpdateDownload();
+    expect(bridge.callsOf("cancel_app_update_download")).toHaveLength(1);
   });
 
   it("install: success reports update_success, failure marks the snapshot failed", async () => {

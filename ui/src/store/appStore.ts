@@ -64,6 +64,7 @@ export const FALLBACK = {
   resetAppData: "Could not reset the local app data.",
   checkAppUpdate: "Could not check for app updates.",
   downloadAppUpdate: "Could not download the app update.",
+  cancelAppUpdateDownload: "Could not cancel the app update download.",
   installAppUpdate: "Could not finish installing the app update.",
 } as const;
 
@@ -86,6 +87,8 @@ export interface AppStoreFields {
   appUpdateDownloadFrom: AppUpdateStatus | null;
   isCheckingAppUpdate: boolean;
   isApplyingAppUpdate: boolean;
+  /** The user asked to stop the running update download. */
+  isCancelingAppUpdate: boolean;
   dismissedAppUpdateVersion: string | null;
   installProgress: InstallProgressRecord | null;
   isInstallProgressVisible: boolean;
@@ -128,6 +131,8 @@ export interface AppStoreActions {
   loadApp(options?: LoadOptions): Promise<void>;
   checkForAppUpdate(options?: CheckOptions): Promise<UpdateCheckOutcome>;
   downloadAppUpdate(): Promise<ActionOutcome<AppUpdateSnapshot>>;
+  /** Stops the running update download; the dialog then goes away and nothing downloaded is kept. */
+  cancelAppUpdateDownload(): Promise<ActionOutcome>;
   installAppUpdate(): Promise<ActionOutcome>;
   dismissAppUpdate(): void;
   applyDetection(detection: ObsDetectionState): void;
@@ -180,6 +185,7 @@ export function initialAppFields(): AppStoreFields {
     appUpdateDownloadFrom: null,
     isCheckingAppUpdate: false,
     isApplyingAppUpdate: false,
+    isCancelingAppUpdate: false,
     dismissedAppUpdateVersion: readStored(DISMISSED_APP_UPDATE_KEY),
     installProgress: null,
     isInstallProgressVisible: false,
@@ -315,7 +321,12 @@ export const appStore = create<AppStore>()((set, get) => {
       if (!held) {
         return {};
       }
-      set({ appUpdateStatus: "downloading", appUpdateProgress: null, appUpdateDownloadFrom: get().appUpdateStatus });
+      set({
+        appUpdateStatus: "downloading",
+        appUpdateProgress: null,
+        appUpdateDownloadFrom: get().appUpdateStatus,
+        isCancelingAppUpdate: false,
+      });
       try {
         const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.downloadAppUpdate(), updateRule]);
         const status = classifyAppUpdate(snapshot);
@@ -329,9 +340,28 @@ export const appStore = create<AppStore>()((set, get) => {
         });
         return { value: snapshot };
       } catch (error) {
+        if (get().isCancelingAppUpdate) {
+          // Canceled by the user: the window is theirs again until the next check.
+          set({ appUpdate: held, appUpdateStatus: "idle", appUpdateProgress: null, isCancelingAppUpdate: false });
+          return {};
+        }
         const text = toErrorMessage(error, FALLBACK.downloadAppUpdate);
         set({ appUpdate: { ...held, status: "failed", message: text }, appUpdateStatus: "failed" });
         return { error: text };
+      }
+    },
+
+    async cancelAppUpdateDownload() {
+      if (get().appUpdateStatus !== "downloading" || get().isCancelingAppUpdate) {
+        return {};
+      }
+      set({ isCancelingAppUpdate: true });
+      try {
+        await desktopApi.cancelAppUpdateDownload();
+        return {};
+      } catch (error) {
+        set({ isCancelingAppUpdate: false });
+        return { error: toErrorMessage(error, FALLBACK.cancelAppUpdateDownload) };
       }
     },
 

@@ -120,8 +120,16 @@ void download_url(const AppHandle& app, const models::PluginCatalogEntry& entry,
                   const fs::path& destination, const std::atomic<bool>& cancel_flag) {
   if (cancel_flag.load()) throw AppError::canceled(std::string(cancel_texts::kBeforeDownload));
 
-  http::Client client({.user_agent = std::string(kDownloadUserAgent)});
-  http::Response response = client.get(url);
+  http::Client client({.user_agent = std::string(kDownloadUserAgent),
+                       .stop_requested = [&cancel_flag] { return cancel_flag.load(); }});
+  std::optional<http::Response> opened;
+  try {
+    opened.emplace(client.get(url));
+  } catch (const AppError& e) {
+    if (e.kind() == AppError::Kind::Canceled) throw AppError::canceled(std::string(cancel_texts::kBeforeDownload));
+    throw;
+  }
+  http::Response& response = *opened;
   const int status = response.status();
   if (status >= 400 && status <= 599)
     throw AppError(NetworkError{http_status_error_text(status, response.final_url())});
@@ -145,8 +153,10 @@ void write_download_response(const AppHandle& app, std::string_view plugin_id, s
     try {
       n = response.read(buffer.data(), buffer.size());
     } catch (const AppError& e) {
-      // A broken, timed-out or short body is a failure of this file's transfer.
-      throw AppError(IoError{e.inner_text(), std::make_error_code(std::errc::io_error)});
+      // The flag was set while the read waited.
+      if (e.kind() == AppError::Kind::Canceled) cancel_download(file, destination);
+      // A broken, timed-out or short body is a failure of the network.
+      throw AppError(NetworkError{e.inner_text()});
     }
     if (n == 0) break;
 
@@ -163,8 +173,8 @@ void write_download_response(const AppHandle& app, std::string_view plugin_id, s
   }
 
   if (length && written < *length) {
-    throw AppError(IoError{fmt::format("the download ended after {} of {} announced bytes", written, *length),
-                           std::make_error_code(std::errc::io_error)});
+    throw AppError(NetworkError{fmt::format(
+        "the connection closed before the download finished ({} of {} announced bytes received)", written, *length)});
   }
   file.close();
 }

@@ -41,9 +41,11 @@ std::uint8_t download_progress(std::uint64_t written, std::uint64_t total);
 std::string download_detail(std::uint64_t written, std::uint64_t total);
 
 // Fetches `url` (user agent "kestrova/0.1", 30 s for the response and for
-// each read) and writes its body to `destination`. Throws
+// each read) and writes its body to `destination`. The flag is watched while
+// the request waits, so a cancel ends it within a second. Throws
 //   AppError::canceled  "The install was canceled before download started."
-//                       when the flag is already set (nothing is requested);
+//                       when the flag is already set (nothing is requested)
+//                       or is set before the response has arrived;
 //   AppError(NetworkError) when the request fails or the final status is
 //                       400-599 (no file is created);
 // and whatever write_download_response throws.
@@ -53,12 +55,14 @@ void download_url(const AppHandle& app, const models::PluginCatalogEntry& entry,
 
 // Writes the rest of an accepted response's body to `destination` (created or
 // emptied), sending one "downloading" event per read that returned data, and
-// checking the flag after creating the file and after every chunk. Throws
+// checking the flag after creating the file and after every chunk (and while
+// a read waits, when the response's client watches the same flag). Throws
 //   AppError::canceled  "The download was canceled and the partial file was
 //                       removed." (the file is deleted);
-//   AppError(IoError)   when the file cannot be created or written, the body
-//                       cannot be read (a time-out included) or it ends before
-//                       its announced length (a partial file stays).
+//   AppError(IoError)   when the file cannot be created or written;
+//   AppError(NetworkError) when the body cannot be read (a time-out, a broken
+//                       connection) or ends before its announced length.
+// A partial file stays on a failure.
 void write_download_response(const AppHandle& app, std::string_view plugin_id,
                              std::string_view plugin_name, http::Response& response,
                              const std::filesystem::path& destination,

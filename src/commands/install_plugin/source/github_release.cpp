@@ -1,5 +1,8 @@
 #include "commands/install_plugin/source/github_release.h"
 
+#include <chrono>
+#include <ctime>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -137,6 +140,56 @@ std::optional<std::string> tag_from_url(std::string_view text) {
 std::string status_error_text(int status, const std::string& url) {
   const char* kind = status < 500 ? "client" : "server";
   return fmt::format("HTTP status {} error ({}) for url ({})", kind, http::status_text(status), url);
+}
+
+// A whole number of seconds from a header value; nothing for anything else.
+std::optional<std::int64_t> header_seconds(const std::optional<std::string>& value) {
+  if (!value || value->empty() || value->size() > 12) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// "19:05" on the same day, else "2026-12-31 19:05", in the machine's time zone.
+std::string local_time_text(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  ::tzset();
+  std::tm at{};
+  std::tm today{};
+  ::localtime_r(&t, &at);
+  ::localtime_r(&now, &today);
+  char text[32];
+  const bool same_day = at.tm_year == today.tm_year && at.tm_yday == today.tm_yday;
+  std::strftime(text, sizeof text, same_day ? "%H:%M" : "%Y-%m-%d %H:%M", &at);
+  return text;
+}
+
+// The code host's refusal told plainly: its limit for requests without
+// signing in (403 with no requests left, or 429), or a release that does not
+// exist; nothing for any other status.
+std::optional<std::string> release_refusal_text(const http::Response& response, std::string_view repo,
+                                                const std::optional<std::string>& tag) {
+  const int status = response.status();
+  const bool limited =
+      status == 429 || (status == 403 && response.header("X-RateLimit-Remaining").value_or("") == "0");
+  if (limited) {
+    std::optional<std::chrono::system_clock::time_point> reset;
+    if (const auto at = header_seconds(response.header("X-RateLimit-Reset")))
+      reset = std::chrono::system_clock::time_point(std::chrono::seconds(*at));
+    else if (const auto after = header_seconds(response.header("Retry-After")))
+      reset = std::chrono::system_clock::now() + std::chrono::seconds(*after);
+    return fmt::format("GitHub's limit for requests without signing in was reached ({}); {}", http::status_text(status),
+                       reset ? "it resets at " + local_time_text(*reset) + " (local time)." : std::string("try again later."));
+  }
+  if (status == 404) {
+    return fmt::format("{} has no published release{} on GitHub ({} for {})", repo,
+                       tag ? " tagged " + *tag : std::string(), http::status_text(status), response.final_url());
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -332,7 +385,8 @@ GitHubReleaseInfo build_github_release_info(const PluginCatalogEntry& entry, std
 }
 
 std::optional<GitHubReleaseInfo> fetch_github_release_info(const NetworkHosts& hosts,
-                                                           const PluginCatalogEntry& entry) {
+                                                           const PluginCatalogEntry& entry,
+                                                           std::function<bool()> stop_requested) {
   const std::string domain = github_web_domain(hosts);
   auto repo = github_repository(entry, domain);
   if (!repo) return std::nullopt;
@@ -342,10 +396,13 @@ std::optional<GitHubReleaseInfo> fetch_github_release_info(const NetworkHosts& h
   logging::info(kLogTarget,
                 fmt::format("github release fetched: plugin={} repo={} url={}", entry.id, *repo, request_url));
 
-  http::Client client({.user_agent = std::string(kUserAgent)});
+  http::Client client({.user_agent = std::string(kUserAgent), .stop_requested = std::move(stop_requested)});
   http::Response response = client.get(request_url);
   const int status = response.status();
-  if (status >= 400 && status <= 599) throw AppError(NetworkError{status_error_text(status, response.final_url())});
+  if (status >= 400 && status <= 599) {
+    auto text = release_refusal_text(response, *repo, tag);
+    throw AppError(NetworkError{text ? std::move(*text) : status_error_text(status, response.final_url())});
+  }
   GitHubApiRelease release = response.json<GitHubApiRelease>();
 
   logging::info(kLogTarget, fmt::format("github assets found: plugin={} repo={} count={}", entry.id, *repo,

@@ -13,6 +13,7 @@
 // kind, install type, label, score and reason. Nothing is cached.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,9 +99,12 @@ models::GitHubReleaseInfo build_github_release_info(const models::PluginCatalogE
 
 // The lookup: nothing when the entry names no repository (no request made);
 // throws AppError(NetworkError) when the request fails, its final status is
-// from 400 to 599 or the reply is not a readable release. Blocking.
+// from 400 to 599 or the reply is not a readable release. Blocking. With
+// `stop_requested` the request ends within a second of it answering true,
+// with AppError::canceled.
 std::optional<models::GitHubReleaseInfo> fetch_github_release_info(
-    const NetworkHosts& hosts, const models::PluginCatalogEntry& entry);
+    const NetworkHosts& hosts, const models::PluginCatalogEntry& entry,
+    std::function<bool()> stop_requested = {});
 
 // The work of `get_github_release_info`: loads the catalog, takes the first
 // entry with that id ("The requested plugin is not part of the current

@@ -230,6 +230,7 @@ ResolvedResourceDownload resolve_resource_download_recursive(const http::Client&
     try {
       return resolve_resource_download_recursive(client, candidate, fallback_name, depth + 1, visited, hosts);
     } catch (const AppError& e) {
+      if (e.kind() == AppError::Kind::Canceled) throw;  // the user stopped the whole walk
       last_failure = e;
     }
   }

@@ -218,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ServerError", "/status/503", AppError::Kind::Network,
                     "Network error: HTTP status server error (503 Service Unavailable)", false},
         FailureCase{"Refused", "", AppError::Kind::Network, "Network error: ", false},
-        // The body stops at 100,000 of 200,000 announced bytes.
-        FailureCase{"ShortBody", "/short", AppError::Kind::Io, "I/O error: ", true}),
+        // The body stops at 100,000 of 200,000 announced bytes: the network
+        // failed, not the disk.
+        FailureCase{"ShortBody", "/short", AppError::Kind::Network,
+                    "Network error: the connection closed before the download finished", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, AnHttpsAssetRedirectingToPlainHttpIsNotFollowedNorSaved) {

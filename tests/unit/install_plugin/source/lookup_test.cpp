@@ -52,6 +52,7 @@ class FakeCodeHost {
         return;
       }
       res.status = status;
+      for (const auto& [name, value] : headers) res.set_header(name, value);
       res.set_content(body, "application/json");
     });
     server_.server().Get("/final", [this](const httplib::Request&, httplib::Response& res) {
@@ -78,6 +79,7 @@ class FakeCodeHost {
 
   int status = 200;
   std::string body = kRelease;
+  std::vector<std::pair<std::string, std::string>> headers;
 
  private:
   LocalServer server_;
@@ -305,11 +307,57 @@ TEST_P(ReleaseStatusTest, ErrorStatusIsANetworkError) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ReleaseStatusTest,
     ::testing::Values(
-        StatusCase{404, false, "Network error: HTTP status client error (404 Not Found) for url ({}/repos/o/r/releases/latest)"},
+        StatusCase{404, false,
+                   "Network error: o/r has no published release on GitHub (404 Not Found for "
+                   "{}/repos/o/r/releases/latest)"},
         StatusCase{403, false, "Network error: HTTP status client error (403 Forbidden) for url ({}/repos/o/r/releases/latest)"},
         StatusCase{500, false,
                    "Network error: HTTP status server error (500 Internal Server Error) for url ({}/repos/o/r/releases/latest)"},
-        StatusCase{404, true, "Network error: HTTP status client error (404 Not Found) for url ({}/final)"}));
+        StatusCase{404, true, "Network error: o/r has no published release on GitHub (404 Not Found for {}/final)"}));
+
+// The code host's limit for requests without signing in: said so, with the
+// time it resets in the machine's time zone.
+TEST_F(ReleaseLookupTest, TheRateLimitIsToldWithItsResetInLocalTime) {
+  env_.set("TZ", "EST5");  // five hours behind UTC, all year
+  struct Case {
+    const char* name;
+    int status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string expected;  // the display text, or its beginning with `prefix`
+    bool prefix = false;
+  };
+  const Case cases[] = {
+      {"403_with_reset", 403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1767225600"}},
+       "Network error: GitHub's limit for requests without signing in was reached (403 Forbidden); it resets at "
+       "2025-12-31 19:00 (local time)."},
+      {"429_retry_after", 429, {{"Retry-After", "60"}},
+       "Network error: GitHub's limit for requests without signing in was reached (429 Too Many Requests); it "
+       "resets at ",
+       true},
+      {"429_without_a_time", 429, {}, "Network error: GitHub's limit for requests without signing in was reached "
+                                      "(429 Too Many Requests); try again later."},
+  };
+  host_.body = R"({"message":"API rate limit exceeded for 127.0.0.1."})";
+  host_.start(hosts_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.status = c.status;
+    host_.headers = c.headers;
+    const AppError e = lookup_error(repo_entry());
+    EXPECT_EQ(e.kind(), AppError::Kind::Network);
+    if (c.prefix) {
+      EXPECT_TRUE(e.display().starts_with(c.expected)) << e.display();
+      EXPECT_TRUE(e.display().ends_with(" (local time).")) << e.display();
+    } else {
+      EXPECT_EQ(e.display(), c.expected);
+    }
+  }
+  // A 403 that leaves requests over is another refusal.
+  host_.status = 403;
+  host_.headers = {{"X-RateLimit-Remaining", "42"}};
+  EXPECT_EQ(lookup_error(repo_entry()).display().rfind("Network error: HTTP status client error (403 Forbidden)", 0),
+            0u);
+}
 
 TEST_F(ReleaseLookupTest, UnreachableHostIsANetworkError) {
   host_.start(hosts_);

@@ -175,6 +175,41 @@ describe("AppUpdateDialog", () => {
     expect(failed.onRetry).toHaveBeenCalledTimes(1);
   });
 
+  it("offers to cancel a running download when wired, and reads Canceling… once asked", () => {
+    const onCancelDownload = vi.fn();
+    const { view } = renderDialog({ status: "downloading", onCancelDownload });
+    fireEvent.click(screen.getByRole("button", { name: "Cancel download" }));
+    expect(onCancelDownload).toHaveBeenCalledTimes(1);
+    view.rerender(
+      <AppUpdateDialog
+        snapshot={available}
+        status="downloading"
+        progress={null}
+        applying={false}
+        required
+        onDismiss={() => {}}
+        onDownload={() => {}}
+        onInstall={() => {}}
+        onRetry={() => {}}
+        onCancelDownload={onCancelDownload}
+        canceling
+      />,
+    );
+    expect(screen.getByRole("button", { name: "Canceling…" })).toBeDisabled();
+  });
+
+  it("puts the message, information and notes in a scrolling body and keeps the buttons out of it", () => {
+    renderDialog({ snapshot: { ...available, message: "word ".repeat(20000), releaseNotes: "notes" } });
+    const body = screen.getByTestId("app-update-body");
+    expect(body).toHaveClass("overflow-y-auto", "min-h-0");
+    for (const part of ["app-update-message", "app-update-info", "app-update-notes"]) {
+      expect(body).toContainElement(screen.getByTestId(part));
+    }
+    for (const button of within(dialog()!).getAllByRole("button")) {
+      expect(body).not.toContainElement(button);
+    }
+  });
+
   it("reads Applying update... and is disabled while applying", () => {
     renderDialog({ status: "ready-to-restart", applying: true });
     expect(screen.getByRole("button", { name: "Applying update..." })).toBeDisabled();

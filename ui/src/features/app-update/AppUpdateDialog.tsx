@@ -105,6 +105,10 @@ export interface AppUpdateDialogProps {
   onRetry: () => void;
   /** Opens the manual download; by default the refreshing sequence above, offered when the snapshot has a URL. */
   onManualDownload?: () => void;
+  /** Stops the running download; offered while downloading when wired. */
+  onCancelDownload?: () => void;
+  /** A cancel was asked for and the download is stopping. */
+  canceling?: boolean;
 }
 
 /** The newer-build notice at the bottom right, over a layer that covers the window. */
@@ -119,6 +123,8 @@ export function AppUpdateDialog({
   onInstall,
   onRetry,
   onManualDownload,
+  onCancelDownload,
+  canceling = false,
 }: AppUpdateDialogProps) {
   const dismissedFailure = failureDismissal((state) => state.dismissedFailure);
   const toastClearance = useToastClearance();
@@ -160,52 +166,55 @@ export function AppUpdateDialog({
           {label}
         </p>
         <h2 className="mt-1 text-lg font-semibold text-white">{title}</h2>
-        {snapshot.message ? (
-          <p data-testid="app-update-message" className="mt-2 break-words text-sm text-slate-300">
-            {snapshot.message}
-          </p>
-        ) : null}
-
-        <div
-          data-testid="app-update-info"
-          className="mt-4 space-y-1.5 rounded-xl border border-white/10 bg-white/[0.03] p-3 text-[13px]"
-        >
-          <p className="font-medium text-white">
-            {`v${snapshot.currentVersion}${snapshot.latestVersion ? ` → v${snapshot.latestVersion}` : ""}`}
-          </p>
-          <p className="text-slate-400">{`Channel: ${snapshot.updateChannel}`}</p>
-          {snapshot.selectedAssetName ? (
-            <span className="inline-flex max-w-full truncate rounded-full border border-white/10 bg-white/[0.04] px-2 py-0.5 font-mono text-[11px] text-slate-300">
-              {snapshot.selectedAssetName}
-            </span>
+        {/* The body scrolls, so a long message or notes never push the buttons out of the window. */}
+        <div data-testid="app-update-body" className="-mr-2 min-h-0 flex-1 overflow-y-auto pr-2">
+          {snapshot.message ? (
+            <p data-testid="app-update-message" className="mt-2 break-words text-sm text-slate-300">
+              {snapshot.message}
+            </p>
           ) : null}
-          {snapshot.selectedAssetReason ? <p className="text-slate-400">{snapshot.selectedAssetReason}</p> : null}
-        </div>
 
-        {showsDownload ? (
-          <div data-testid="app-update-progress" className="mt-4">
-            <div className="flex items-center justify-between text-[12px]">
-              <span className="font-medium text-slate-300">Download</span>
-              <span className="text-slate-400">{updateProgressLabel(progress)}</span>
-            </div>
-            <div className="mt-1.5 h-2 w-full overflow-hidden rounded-full bg-white/10">
-              <div
-                data-testid="app-update-progress-bar"
-                className="h-full rounded-full bg-primary transition-all"
-                style={{ width: `${updateProgressWidth(progress, status)}%` }}
-              />
-            </div>
-          </div>
-        ) : null}
-
-        {snapshot.releaseNotes ? (
           <div
-            data-testid="app-update-notes"
-            className="mt-4 max-h-48 min-h-0 overflow-y-auto whitespace-pre-wrap break-words rounded-xl border border-white/10 bg-white/[0.02] p-3 text-[13px] leading-5 text-slate-300"
+            data-testid="app-update-info"
+            className="mt-4 space-y-1.5 rounded-xl border border-white/10 bg-white/[0.03] p-3 text-[13px]"
           >
-            {snapshot.releaseNotes}
+            <p className="font-medium text-white">
+              {`v${snapshot.currentVersion}${snapshot.latestVersion ? ` → v${snapshot.latestVersion}` : ""}`}
+            </p>
+            <p className="text-slate-400">{`Channel: ${snapshot.updateChannel}`}</p>
+            {snapshot.selectedAssetName ? (
+              <span className="inline-flex max-w-full truncate rounded-full border border-white/10 bg-white/[0.04] px-2 py-0.5 font-mono text-[11px] text-slate-300">
+                {snapshot.selectedAssetName}
+              </span>
+            ) : null}
+            {snapshot.selectedAssetReason ? <p className="text-slate-400">{snapshot.selectedAssetReason}</p> : null}
           </div>
-        ) : null}
+
+          {showsDownload ? (
+            <div data-testid="app-update-progress" className="mt-4">
+              <div className="flex items-center justify-between text-[12px]">
+                <span className="font-medium text-slate-300">Download</span>
+                <span className="text-slate-400">{updateProgressLabel(progress)}</span>
+              </div>
+              <div className="mt-1.5 h-2 w-full overflow-hidden rounded-full bg-white/10">
+                <div
+                  data-testid="app-update-progress-bar"
+                  className="h-full rounded-full bg-primary transition-all"
+                  style={{ width: `${updateProgressWidth(progress, status)}%` }}
+                />
+              </div>
+            </div>
+          ) : null}
+
+          {snapshot.releaseNotes ? (
+            <div
+              data-testid="app-update-notes"
+              className="mt-4 max-h-48 min-h-0 overflow-y-auto whitespace-pre-wrap break-words rounded-xl border border-white/10 bg-white/[0.02] p-3 text-[13px] leading-5 text-slate-300"
+            >
+              {snapshot.releaseNotes}
+            </div>
+          ) : null}
+        </div>
 
         <div className="mt-5 flex flex-wrap items-center justify-end gap-2">
           {status === "update-available" || status === "update-required" ? (
@@ -217,6 +226,11 @@ export function AppUpdateDialog({
               ) : null}
               <Button onClick={onDownload}>Update</Button>
             </>
+          ) : null}
+          {status === "downloading" && onCancelDownload ? (
+            <Button variant="secondary" disabled={canceling} onClick={onCancelDownload}>
+              {canceling ? "Canceling…" : "Cancel download"}
+            </Button>
           ) : null}
           {status === "downloading" ? (
             <Button disabled>
