@@ -104,6 +104,14 @@ std::string release_unsupported_message(const PluginCatalogEntry& entry, const m
     return fmt::format("{}'s latest GitHub release does not include any installable binaries for {}.", entry.name,
                        kReleasePlatformText);
   }
+  const bool other_platforms =
+      std::any_of(release.rejected_assets.begin(), release.rejected_assets.end(), [](const auto& rejected) {
+        return rejected.reason.starts_with(kOtherPlatformReasonPrefix);
+      });
+  if (other_platforms) {
+    return fmt::format("{}'s release {} has no macOS build: its files are for other platforms. Release page: {}",
+                       entry.name, release.release_name, release.release_url);
+  }
   bool only_sources = true;
   for (const auto& rejected : release.rejected_assets) {
     if (rejected.reason.find("source-code archive") == std::string::npos &&

@@ -179,17 +179,24 @@ describe("PluginDetailPage release assets", () => {
     expect(screen.queryByTestId("selected-asset")).toBeNull();
   });
 
-  it("says when the latest release has no asset for this OS", async () => {
-    setup({ get_github_release_info: () => release({ selectedAsset: null, alternativeAssets: [] }) });
+  it("says when the latest release has no build for this OS and links its page", async () => {
+    setup({
+      get_github_release_info: () =>
+        release({
+          selectedAsset: null,
+          alternativeAssets: [],
+          rejectedAssets: [{ name: "tuna-1.9.0-windows-x64.zip", reason: "built for another platform (windows)" }],
+        }),
+    });
     renderAt("tuna");
-    await waitFor(() =>
-      expect(
-        within(assetsCard()).getByText("No installable asset was found for this OS in the latest release."),
-      ).toBeInTheDocument(),
-    );
+    await waitFor(() => expect(within(assetsCard()).getByText("Tuna 1.9.0 has no macOS build.")).toBeInTheDocument());
     expect(screen.getByTestId("install-unavailable")).toHaveTextContent("Not available for macOS");
-    expect(screen.getByTestId("install-availability")).toHaveTextContent(
-      "The latest release does not expose an installable macOS asset.",
+    expect(screen.queryByTestId("install-button")).toBeNull();
+    expect(screen.queryByTestId("selected-asset")).toBeNull();
+    expect(screen.getByTestId("install-availability")).toHaveTextContent("Tuna 1.9.0 has no macOS build.");
+    fireEvent.click(within(assetsCard()).getByRole("button", { name: "Open release page" }));
+    await waitFor(() =>
+      expect(bridge.callsOf("open_external")).toEqual([{ url: "https://github.com/univrsal/tuna/releases/tag/v1.9.0" }]),
     );
   });
 
