@@ -207,6 +207,24 @@ struct MatchedFile {
   std::string relative_path;
 };
 
+// The version declared by the first add-on bundle (a folder named
+// "<name>.plugin") that holds one of the files, in their order.
+std::optional<std::string> found_bundle_version(const std::vector<const MatchedFile*>& files) {
+  for (const auto* f : files) {
+    const std::string& path = f->relative_path;
+    for (std::size_t begin = 0; begin < path.size();) {
+      const std::size_t end = std::min(path.find('/', begin), path.size());
+      if (end == path.size()) break;  // the file's own name is no bundle
+      if (ascii::lower(std::string_view(path).substr(begin, end - begin)).ends_with(".plugin")) {
+        if (auto version = plugin_bundle_version(*f->root / fs::path(path.substr(0, end)))) return version;
+        break;
+      }
+      begin = end + 1;
+    }
+  }
+  return std::nullopt;
+}
+
 InstalledPluginRecord candidate_from(const AppHandle& app, const PluginCatalogEntry& entry,
                                      bool script, const std::vector<const MatchedFile*>& files) {
   using models::InstalledPluginSourceType;
@@ -214,7 +232,9 @@ InstalledPluginRecord candidate_from(const AppHandle& app, const PluginCatalogEn
   const MatchedFile& first = *files.front();
   InstalledPluginRecord record;
   record.plugin_id = entry.id;
-  record.installed_version = entry.version;
+  // What the bundle itself says; the catalog's version only when it says nothing.
+  const auto bundle_version = script ? std::nullopt : found_bundle_version(files);
+  record.installed_version = bundle_version ? *bundle_version : std::string(entry.version);
   record.installed_at = rfc3339_utc(app.clock->now());
   record.managed = false;
   record.install_location = path_text(*first.root);

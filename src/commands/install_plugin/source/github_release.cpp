@@ -16,6 +16,7 @@
 #include "utils/http.h"
 #include "utils/json_record.h"
 #include "utils/json_write.h"
+#include "utils/text.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
@@ -338,6 +339,11 @@ std::variant<GitHubReleaseAssetOption, GitHubRejectedAsset> rank_release_asset(c
                                   : fmt::format("best match for {} {}: {}", kTargetOs, kTargetArch,
                                                 join(reasons, ", "));
   return option;
+}
+
+std::string release_version_text(std::string_view tag) {
+  while (tag.starts_with('v')) tag.remove_prefix(1);
+  return trim_white_space(tag);
 }
 
 bool github_asset_order(const GitHubReleaseAssetOption& a, const GitHubReleaseAssetOption& b) {

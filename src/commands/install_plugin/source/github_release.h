@@ -91,6 +91,11 @@ std::optional<std::string> other_platform_build(std::string_view lowered_name, m
 std::optional<models::PluginPackageFileType> release_asset_file_type(
     std::string_view lowered_name, const std::optional<std::string>& content_type);
 
+// The version a release tag names, as it is recorded for an install from
+// that release: every leading "v" removed, then surrounding white space
+// ("v1.9.11" gives "1.9.11", "4.9.1-compat" stays as it is).
+std::string release_version_text(std::string_view tag);
+
 // Scores one asset for macOS on arm64: an accepted option or a refusal.
 std::variant<models::GitHubReleaseAssetOption, models::GitHubRejectedAsset> rank_release_asset(
     const models::PluginCatalogEntry& entry, const GitHubApiAsset& asset);
