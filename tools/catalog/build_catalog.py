@@ -306,6 +306,58 @@ def install_notes(resource, min_obs, install_type, texts):
     return notes
 
 
+def repository_name(resource):
+    """The name of the resource's code-host repository, or None. A source
+    link into a folder of a repository that holds several projects names the
+    project by that folder."""
+    folder = re.match(r"https://github\.com/[^/]+/[^/]+/tree/[^/]+/(?:[^/?#]+/)*([^/?#]+)/?$",
+                      resource["sourceUrl"] or "")
+    if folder:
+        return folder.group(1)
+    repo = resource["githubRepo"]
+    if not repo and resource["sourceUrl"]:
+        m = re.match(r"https://github\.com/[^/]+/([^/?#]+)", resource["sourceUrl"])
+        repo = m and m.group(1)
+    if not repo:
+        return None
+    name = repo.split("/")[-1]
+    while name.endswith(".git"):
+        name = name[:-4]
+    return name or None
+
+
+def name_variants(text):
+    """The search terms the external-installation scan derives from a name."""
+    low = text.strip().lower()
+    slug = re.sub(r"[^a-z0-9]", "-", low).strip("-")
+    return {v for v in (low, slug, slug.replace("-", "_"), slug.replace("-", "")) if len(v) > 3}
+
+
+def finds_whole_token(path, term):
+    at = path.find(term)
+    while at != -1:
+        end = at + len(term)
+        if (at == 0 or path[at - 1] in "/_-. ") and (end == len(path) or path[end] in "/_-. "):
+            return True
+        at = path.find(term, at + 1)
+    return False
+
+
+def module_name_of(rid, resource, install_type):
+    """The forum address name, unless it would not even find a bundle named
+    after the project's repository (with or without "obs-"): then the
+    repository's name, which is what projects name their plugin after.
+    Scripts and bundles keep the address name, which names their folders."""
+    repo = repository_name(resource)
+    if install_type != "manual_guide" or not repo:
+        return rid
+    repo = repo.lower()
+    bundles = [repo + ".plugin"] + ([repo[4:] + ".plugin"] if repo.startswith("obs-") else [])
+    if any(finds_whole_token(b, t) for b in bundles for t in name_variants(rid)):
+        return rid
+    return repo
+
+
 def imported_entries(resources, editorial, curated):
     texts = editorial["texts"]
     written = editorial["resources"]
@@ -349,7 +401,7 @@ def imported_entries(resources, editorial, curated):
         accent = colours[number % len(colours)]
         out.append(entry({
             "id": rid,
-            "moduleName": rid,
+            "moduleName": module_name_of(rid, r, install_type),
             "name": r["title"],
             "tagline": desc,
             "description": desc,

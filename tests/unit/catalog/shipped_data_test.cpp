@@ -16,6 +16,7 @@
 
 #include "models/plugin.h"
 #include "utils/catalog.h"
+#include "utils/ascii.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 
@@ -196,7 +197,14 @@ TEST(ShippedCatalog, ImportedEntriesDescribeForumResources) {
   std::set<std::pair<SharedText, SharedText>> accents;
   for (const auto& e : imported()) {
     SCOPED_TRACE(e.id);
-    EXPECT_EQ(e.module_name, e.id);
+    // The forum address name, or, for a plugin whose project names it
+    // otherwise, the name of its repository (or its folder in one).
+    if (e.module_name != e.id) {
+      EXPECT_EQ(e.resource_install_type, ResourceInstallType::ManualGuide);
+      ASSERT_TRUE(e.source_url);
+      EXPECT_NE(ascii::lower(e.source_url->str()).find("/" + e.module_name.str()), std::string::npos)
+          << e.module_name;
+    }
     EXPECT_EQ(e.tagline, e.description);
     EXPECT_LE(e.description.size(), 100u);
     EXPECT_LE(e.long_description.size(), 900u);

@@ -10,6 +10,7 @@
 
 #include "commands/state/external_scan.h"
 #include "library_fixture.h"
+#include "utils/catalog.h"
 #include "support/test_support.h"
 
 namespace {
@@ -275,6 +276,36 @@ INSTANTIATE_TEST_SUITE_P(
         BundleVersionCase{"NotAPropertyList", "x", "1.2.3"},
         BundleVersionCase{"NoInfoPlist", "", "1.2.3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanTest, TheRepositoryNameWithAndWithoutObsIsATermToo) {
+  h.touch(h.plugins() / "thing.plugin" / "Contents" / "MacOS" / "thing");
+  h.touch(h.plugins() / "Other-Tool.plugin" / "Contents" / "MacOS" / "Other-Tool");
+  h.touch(h.plugins() / "something.plugin" / "Contents" / "MacOS" / "something");
+  const auto found = scan({
+      entry("by-repo", "forum-page-slug", [](auto& e) { e.github_repo = "someone/obs-thing"; }),
+      entry("by-source", "another-slug",
+            [](auto& e) { e.source_url = "https://github.com/someone/obs-other-tool.git"; }),
+      entry("elsewhere", "third-slug", [](auto& e) { e.source_url = "https://gitlab.com/someone/some"; }),
+  });
+  ASSERT_EQ(ids(found), (std::vector<std::string>{"by-repo", "by-source"}));
+  EXPECT_EQ(found[0].installed_files, (std::vector<std::string>{"thing.plugin/Contents/MacOS/thing"}));
+  EXPECT_EQ(found[1].installed_files, (std::vector<std::string>{"Other-Tool.plugin/Contents/MacOS/Other-Tool"}));
+}
+
+TEST_F(ScanTest, BundlesOfTheBuiltInCatalogAreFoundByTheirProjectsNames) {
+  const auto catalog = kestrova::catalog::load_plugin_catalog();
+  for (const char* bundle : {"obs-backgroundremoval", "distroav", "vertical-canvas", "obs-shaderfilter",
+                             "source-record", "move-transition"}) {
+    h.touch(h.plugins() / (std::string(bundle) + ".plugin") / "Contents" / "MacOS" / bundle);
+  }
+  std::set<std::string> found;
+  for (const auto& record : scan(catalog)) found.insert(record.plugin_id);
+  for (const char* id : {"background-removal-virtual-green-screen-low-light-enhance",
+                         "distroav-network-audio-video-in-obs-studio-using-ndi-technology", "aitum-vertical",
+                         "obs-shaderfilter-1736", "source-record", "move-transition"}) {
+    EXPECT_TRUE(found.count(id)) << id;
+  }
+}
 
 TEST_F(ScanTest, ABundleWhoseNameOnlyBeginsWithATermIsNotClaimed) {
   h.touch(h.plugins() / "scrabble-scoreboard.plugin" / "Contents" / "MacOS" /
