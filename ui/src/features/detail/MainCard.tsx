@@ -176,12 +176,16 @@ export function MainCard(props: MainCardProps) {
         {facts.asset ? (
           <div data-testid="selected-asset" className="rounded-xl border border-primary/30 bg-primary/10 p-4">
             <div className="flex flex-wrap gap-2">
-              <Badge tone="success">Selected installer</Badge>
+              <Badge tone="success">{facts.asset.installType === "archive" ? "Selected archive" : "Selected installer"}</Badge>
               {manualOverride ? <Badge tone="neutral">Manual override</Badge> : null}
             </div>
             <p className="mt-2 break-all text-sm font-medium text-white">{facts.asset.name}</p>
             <p className="mt-1 break-words text-[13px] text-slate-400">{facts.asset.reason}</p>
-            <p className="mt-2 text-[13px] text-slate-300">This installer will be used for download/install.</p>
+            <p className="mt-2 text-[13px] text-slate-300">
+              {facts.asset.installType === "archive"
+                ? "This archive will be unpacked and installed."
+                : "This installer will be used for download/install."}
+            </p>
           </div>
         ) : null}
         {facts.isScript ? (

@@ -136,16 +136,21 @@ describe("PluginDetailPage release assets", () => {
     expect(screen.getByTestId("release-using")).toHaveTextContent("Using tuna-macos.zip");
 
     const selected = screen.getByTestId("selected-asset");
-    expect(selected).toHaveTextContent("Selected installer");
+    // A zip is named as the archive it is.
+    expect(selected).toHaveTextContent("Selected archive");
     expect(selected).not.toHaveTextContent("Manual override");
-    expect(selected).toHaveTextContent("This installer will be used for download/install.");
+    expect(selected).toHaveTextContent("This archive will be unpacked and installed.");
     expect(screen.getByTestId("install-availability")).toHaveTextContent("tuna-macos.zip matches macOS.");
     expect(within(screen.getByTestId("detail-badges")).getByText("GitHub release asset")).toBeInTheDocument();
 
     // Show every match and pick an alternative: a manual override.
     fireEvent.click(within(card).getByRole("button", { name: "Show all matched assets" }));
     expect(within(card).getAllByTestId("release-asset")).toHaveLength(3);
+    fireEvent.click(within(card).getByRole("button", { name: /tuna-macos-universal\.pkg/ }));
+    expect(screen.getByTestId("selected-asset")).toHaveTextContent("Selected installer");
+    expect(screen.getByTestId("selected-asset")).toHaveTextContent("This installer will be used for download/install.");
     fireEvent.click(within(card).getByRole("button", { name: /tuna-src\.tar\.gz/ }));
+    expect(screen.getByTestId("selected-asset")).toHaveTextContent("Selected archive");
     expect(screen.getByTestId("selected-asset")).toHaveTextContent("Manual override");
     expect(screen.getByTestId("release-using")).toHaveTextContent("Using tuna-src.tar.gz");
     expect(within(card).getByRole("button", { name: "Show fewer assets" })).toBeInTheDocument();
