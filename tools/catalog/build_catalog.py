@@ -228,15 +228,16 @@ def forum_resource_number(url):
 
 
 def category_of(resource):
-    """The forum section a source gave; otherwise one named after the kind."""
+    """The forum section a source gave; otherwise the section the kind itself
+    names; otherwise none (the catalog's default: no category)."""
     if resource["category"]:
         return resource["category"]
-    return {"script": "Scripts", "theme": "Themes", "plugin": "Plugins"}.get(
-        resource["resourceKind"], "Tools")
+    return {"script": "Scripts", "theme": "Themes", "plugin": "Plugins", "tool": "Tools"}.get(
+        resource["resourceKind"], "")
 
 
 def install_type_of(category, kind):
-    if category == "Scripts":
+    if category == "Scripts" or kind == "script":
         return "script_file"
     if kind == "browser_widget":
         return "browser_source_bundle"
@@ -250,6 +251,12 @@ def resource_type_of(resource, install_type):
     if kind == "dock_extension" and install_type != "dock_bundle":
         return "plugin" if resource["category"] == "Plugins" else "tool"
     return kind
+
+
+# The last OBS Studio version a resource is for, where the facts say so: its
+# sources say that obs-websocket is part of OBS Studio itself since version
+# 28, so its forum releases (5.0.1 and older) are for OBS 27 and earlier.
+MAXIMUM_OBS = {466: ("27.x", "Up to OBS 27")}
 
 
 def minimum_obs(resource):
@@ -385,6 +392,9 @@ def imported_entries(resources, editorial, curated):
         guide = install_type == "manual_guide"
         platforms = ordered_platforms(r["platforms"])
         min_obs = minimum_obs(r)
+        maximum = MAXIMUM_OBS.get(number)
+        if maximum and "built into OBS since version 28" not in r["summary"]:
+            fail(f"resource {number}: the facts no longer say where its OBS range ends")
         desc = check_text(f"resource {number} description", ed["description"], 10, 100)
         if ed["iconKey"] not in ICON_KEYS:
             fail(f"resource {number}: unknown icon {ed['iconKey']}")
@@ -410,9 +420,10 @@ def imported_entries(resources, editorial, curated):
             "author": r["author"] or "",
             "version": r["version"] or "0.0.0",
             "supportedPlatforms": platforms,
-            "supportedOBSVersions": f"OBS {min_obs}+" if min_obs else "See official resource page",
+            "supportedOBSVersions": (f"OBS {min_obs}+" if min_obs else
+                                     maximum[1] if maximum else "See official resource page"),
             "minOBSVersion": min_obs or "0.0.0",
-            "maxOBSVersion": None,
+            "maxOBSVersion": maximum[0] if maximum else None,
             "category": category,
             "homepageUrl": r["url"],
             "sourceUrl": r["sourceUrl"],

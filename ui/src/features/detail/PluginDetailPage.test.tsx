@@ -16,6 +16,7 @@ import {
   deferred,
   installScriptedBridge,
   makeBootstrapPayload,
+  makeDetection,
   makeInstallResponse,
   type CommandHandler,
   type ScriptedBridge,
@@ -462,6 +463,25 @@ describe("PluginDetailPage main card", () => {
     expect(within(screen.getByTestId("detail-facts")).getByText("Rollback snapshot").nextSibling).toHaveTextContent(
       "Available",
     );
+  });
+
+  it.each([
+    ["a maximum without a minimum", { minOBSVersion: "0.0.0", maxOBSVersion: "27.x" }, "30.1.0", true],
+    ["a minimum above the OBS version", { minOBSVersion: "31.0.0", maxOBSVersion: null }, "30.1.0", true],
+    ["a range holding the OBS version", { minOBSVersion: "0.0.0", maxOBSVersion: "30.x" }, "30.1.0", false],
+    ["no detected OBS version", { minOBSVersion: "0.0.0", maxOBSVersion: "27.x" }, null, false],
+  ])("marks %s against the detected OBS", (_name, range, obsVersion, marked) => {
+    const ranged = makeCatalogEntry({ id: "ranged", name: "Ranged", category: "", ...range });
+    setup({}, payload({ plugins: [ranged], obsDetection: makeDetection({ obsVersion }) }));
+    renderAt("ranged");
+    const badges = within(screen.getByTestId("detail-badges"));
+    if (marked) {
+      expect(badges.getByText(`Not for OBS ${obsVersion}`)).toHaveClass("badge-tone-warning");
+    } else {
+      expect(badges.queryByText(/^Not for OBS/)).toBeNull();
+    }
+    // Without a category there is no empty kind badge.
+    expect(screen.getByTestId("detail-badges").querySelector('[data-badge="kind"]')).toBeNull();
   });
 
   it("renders outside text as text", () => {

@@ -93,6 +93,7 @@ export function PluginDetailPage() {
           record={record}
           facts={facts}
           platform={platform}
+          obsVersion={bootstrap?.obsDetection.obsVersion ?? null}
           assetCount={assets.length}
           manualOverride={isManualOverride(lookup.release, lookup.chosenName)}
           adopting={adoptingPluginId === entry.id}

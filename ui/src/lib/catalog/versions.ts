@@ -37,3 +37,47 @@ export function compareVersions(a: string | null | undefined, b: string | null |
 export function isVersionOlder(a: string | null | undefined, b: string | null | undefined): boolean {
   return compareVersions(a, b) < 0;
 }
+
+/**
+ * Whether an OBS version is newer than an entry's highest supported version.
+ * The maximum may end in "x" or "*" ("27.x"): then only the numbers before it
+ * are compared, so every 27 release is within "27.x".
+ */
+export function isAboveMaximum(obsVersion: string, maximum: string | null | undefined): boolean {
+  const text = maximum?.trim();
+  if (!text) {
+    return false;
+  }
+  const wildcard = /^(\d+(?:\.\d+)*)\.[xX*]/.exec(text);
+  if (!wildcard) {
+    return coerceVersion(text) !== null && compareVersions(obsVersion, text) > 0;
+  }
+  const fixed = wildcard[1].split(".").map(Number);
+  const actual = (coerceVersion(obsVersion) ?? "").split(".").map(Number);
+  for (let i = 0; i < fixed.length; i += 1) {
+    const part = actual[i] ?? 0;
+    if (part !== fixed[i]) {
+      return part > fixed[i];
+    }
+  }
+  return false;
+}
+
+/**
+ * Whether an OBS version lies outside an entry's supported range: below a
+ * minimum that is set (not "0.0.0"), or above a maximum, with or without a
+ * minimum.
+ */
+export function isOutsideObsRange(
+  entry: { minOBSVersion: string | null | undefined; maxOBSVersion: string | null | undefined },
+  obsVersion: string | null | undefined,
+): boolean {
+  if (!obsVersion || coerceVersion(obsVersion) === null) {
+    return false;
+  }
+  const minimum = entry.minOBSVersion;
+  if (minimum && minimum !== "0.0.0" && compareVersions(obsVersion, minimum) < 0) {
+    return true;
+  }
+  return isAboveMaximum(obsVersion, entry.maxOBSVersion);
+}
