@@ -31,7 +31,21 @@ export function compareVersions(a: string | null | undefined, b: string | null |
   if (right === null) {
     return 1;
   }
-  return compare(left, right);
+  return compare(left, right) || compareFourthNumbers(a ?? "", b ?? "");
+}
+
+/**
+ * The fourth number of the first run of dot-separated numbers ("0.7.4.3"
+ * gives 3), 0 when there is none: add-ons with four-part versions differ
+ * there, and the three-part order alone would call them equal.
+ */
+function fourthNumber(text: string): number {
+  const run = /\d+(?:\.\d+)*/.exec(text)?.[0] ?? "";
+  return Number(run.split(".")[3] ?? 0);
+}
+
+function compareFourthNumbers(a: string, b: string): number {
+  return Math.sign(fourthNumber(a) - fourthNumber(b));
 }
 
 export function isVersionOlder(a: string | null | undefined, b: string | null | undefined): boolean {
