@@ -228,15 +228,16 @@ def forum_resource_number(url):
 
 
 def category_of(resource):
-    """The forum section a source gave; otherwise one named after the kind."""
+    """The forum section a source gave; otherwise the section the kind itself
+    names; otherwise none (the catalog's default: no category)."""
     if resource["category"]:
         return resource["category"]
-    return {"script": "Scripts", "theme": "Themes", "plugin": "Plugins"}.get(
-        resource["resourceKind"], "Tools")
+    return {"script": "Scripts", "theme": "Themes", "plugin": "Plugins", "tool": "Tools"}.get(
+        resource["resourceKind"], "")
 
 
 def install_type_of(category, kind):
-    if category == "Scripts":
+    if category == "Scripts" or kind == "script":
         return "script_file"
     if kind == "browser_widget":
         return "browser_source_bundle"
@@ -250,6 +251,12 @@ def resource_type_of(resource, install_type):
     if kind == "dock_extension" and install_type != "dock_bundle":
         return "plugin" if resource["category"] == "Plugins" else "tool"
     return kind
+
+
+# The last OBS Studio version a resource is for, where the facts say so: its
+# sources say that obs-websocket is part of OBS Studio itself since version
+# 28, so its forum releases (5.0.1 and older) are for OBS 27 and earlier.
+MAXIMUM_OBS = {466: ("27.x", "Up to OBS 27")}
 
 
 def minimum_obs(resource):
@@ -306,6 +313,58 @@ def install_notes(resource, min_obs, install_type, texts):
     return notes
 
 
+def repository_name(resource):
+    """The name of the resource's code-host repository, or None. A source
+    link into a folder of a repository that holds several projects names the
+    project by that folder."""
+    folder = re.match(r"https://github\.com/[^/]+/[^/]+/tree/[^/]+/(?:[^/?#]+/)*([^/?#]+)/?$",
+                      resource["sourceUrl"] or "")
+    if folder:
+        return folder.group(1)
+    repo = resource["githubRepo"]
+    if not repo and resource["sourceUrl"]:
+        m = re.match(r"https://github\.com/[^/]+/([^/?#]+)", resource["sourceUrl"])
+        repo = m and m.group(1)
+    if not repo:
+        return None
+    name = repo.split("/")[-1]
+    while name.endswith(".git"):
+        name = name[:-4]
+    return name or None
+
+
+def name_variants(text):
+    """The search terms the external-installation scan derives from a name."""
+    low = text.strip().lower()
+    slug = re.sub(r"[^a-z0-9]", "-", low).strip("-")
+    return {v for v in (low, slug, slug.replace("-", "_"), slug.replace("-", "")) if len(v) > 3}
+
+
+def finds_whole_token(path, term):
+    at = path.find(term)
+    while at != -1:
+        end = at + len(term)
+        if (at == 0 or path[at - 1] in "/_-. ") and (end == len(path) or path[end] in "/_-. "):
+            return True
+        at = path.find(term, at + 1)
+    return False
+
+
+def module_name_of(rid, resource, install_type):
+    """The forum address name, unless it would not even find a bundle named
+    after the project's repository (with or without "obs-"): then the
+    repository's name, which is what projects name their plugin after.
+    Scripts and bundles keep the address name, which names their folders."""
+    repo = repository_name(resource)
+    if install_type != "manual_guide" or not repo:
+        return rid
+    repo = repo.lower()
+    bundles = [repo + ".plugin"] + ([repo[4:] + ".plugin"] if repo.startswith("obs-") else [])
+    if any(finds_whole_token(b, t) for b in bundles for t in name_variants(rid)):
+        return rid
+    return repo
+
+
 def imported_entries(resources, editorial, curated):
     texts = editorial["texts"]
     written = editorial["resources"]
@@ -333,6 +392,9 @@ def imported_entries(resources, editorial, curated):
         guide = install_type == "manual_guide"
         platforms = ordered_platforms(r["platforms"])
         min_obs = minimum_obs(r)
+        maximum = MAXIMUM_OBS.get(number)
+        if maximum and "built into OBS since version 28" not in r["summary"]:
+            fail(f"resource {number}: the facts no longer say where its OBS range ends")
         desc = check_text(f"resource {number} description", ed["description"], 10, 100)
         if ed["iconKey"] not in ICON_KEYS:
             fail(f"resource {number}: unknown icon {ed['iconKey']}")
@@ -349,7 +411,7 @@ def imported_entries(resources, editorial, curated):
         accent = colours[number % len(colours)]
         out.append(entry({
             "id": rid,
-            "moduleName": rid,
+            "moduleName": module_name_of(rid, r, install_type),
             "name": r["title"],
             "tagline": desc,
             "description": desc,
@@ -358,9 +420,10 @@ def imported_entries(resources, editorial, curated):
             "author": r["author"] or "",
             "version": r["version"] or "0.0.0",
             "supportedPlatforms": platforms,
-            "supportedOBSVersions": f"OBS {min_obs}+" if min_obs else "See official resource page",
+            "supportedOBSVersions": (f"OBS {min_obs}+" if min_obs else
+                                     maximum[1] if maximum else "See official resource page"),
             "minOBSVersion": min_obs or "0.0.0",
-            "maxOBSVersion": None,
+            "maxOBSVersion": maximum[0] if maximum else None,
             "category": category,
             "homepageUrl": r["url"],
             "sourceUrl": r["sourceUrl"],

@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "commands/install_plugin/copy.h"
 #include "commands/install_plugin/finalize.h"
 #include "commands/install_plugin/replies.h"
 #include "commands/store/store.h"
 #include "commands/validate_obs/validate_obs.h"
+#include "utils/ascii.h"
 #include "utils/errors.h"
 #include "utils/time.h"
 
@@ -23,7 +26,37 @@ bool is_windows_installer(const std::optional<PluginPackageFileType>& type) {
   return type == PluginPackageFileType::Exe || type == PluginPackageFileType::Msi;
 }
 
+bool name_ends_with_any(const fs::path& path, const std::vector<std::string_view>& endings) {
+  const std::string name = ascii::lower(path_text(path.filename()));
+  return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return name.ends_with(e); });
+}
+
+std::string joined_endings() {
+  std::string out;
+  for (std::string_view e : opened_installer_endings()) {
+    if (!out.empty()) out += ", ";
+    out += e;
+  }
+  return out;
+}
+
 }  // namespace
+
+const std::vector<std::string_view>& opened_installer_endings() {
+  // The package types the system opens in its own installer. Anything else
+  // (a script, an application, a terminal or desktop file) could run code
+  // without any installer or Gatekeeper prompt, so it is never opened.
+#ifdef __APPLE__
+  static const std::vector<std::string_view> endings = {".pkg", ".mpkg", ".dmg"};
+#else
+  static const std::vector<std::string_view> endings = {".pkg", ".mpkg", ".dmg", ".deb", ".rpm"};
+#endif
+  return endings;
+}
+
+bool opens_as_installer(const fs::path& installer_path) {
+  return name_ends_with_any(installer_path, opened_installer_endings());
+}
 
 std::string external_installer_guidance(const std::optional<PluginPackageFileType>& file_type) {
   if (file_type) {
@@ -83,6 +116,7 @@ models::InstallResponse finalize_external_download(const AppHandle& app,
 
   const fs::path folder = installer_path.has_parent_path() ? installer_path.parent_path() : installer_path;
   const bool windows = is_windows_installer(file_type);
+  bool started = false;
   std::string handoff;
   if (windows) {
     // A Windows installer cannot run here; the user opens it by hand.
@@ -91,11 +125,26 @@ models::InstallResponse finalize_external_download(const AppHandle& app,
         "The installer was downloaded to {}, but it could not be started automatically: {}. Use "
         "\u201cOpen installer manually\u201d to continue.",
         path, reason);
-  } else {
+  } else if (file_type == PluginPackageFileType::AppImage && name_ends_with_any(installer_path, {".appimage"})) {
+    // An AppImage is marked executable and started by the user from its folder.
     handoff = external_installer_guidance(file_type);
     emit_progress(app, entry.id, "launching-installer", 98, fmt::format("Opening {}", label), handoff, false);
-    // An AppImage is marked executable and started by the user from its folder.
-    open_path(app, file_type == PluginPackageFileType::AppImage ? folder : installer_path);
+    open_path(app, folder);
+  } else if (opens_as_installer(installer_path)) {
+    handoff = external_installer_guidance(file_type);
+    emit_progress(app, entry.id, "launching-installer", 98, fmt::format("Opening {}", label), handoff, false);
+    open_path(app, installer_path);
+    started = true;
+  } else {
+    // Whatever the server called it, only the file's own name decides what
+    // the opener would do with it.
+    handoff = fmt::format(
+        "The file {} was not opened: its name does not end in an installer type that this system opens to "
+        "install ({}). Its folder was opened instead; check the file before you open it yourself.",
+        path, joined_endings());
+    emit_progress(app, entry.id, "launching-installer", 98, fmt::format("Opening the folder of {}", label),
+                  handoff, false);
+    open_path(app, folder);
   }
 
   models::InstalledPluginRecord record;
@@ -123,13 +172,16 @@ models::InstallResponse finalize_external_download(const AppHandle& app,
   models::InstallResponse reply;
   reply.success = true;
   reply.code = std::nullopt;
-  reply.message = fmt::format("{} downloaded successfully, but the installer could not be started automatically.",
-                              entry.name);
+  reply.message =
+      started ? fmt::format("{} downloaded and its installer was opened.", entry.name)
+              : fmt::format("{} downloaded successfully, but the installer could not be started automatically.",
+                            entry.name);
   reply.installed_plugin = record;
-  reply.manual_installer_path = windows ? std::optional<std::string>(path) : std::nullopt;
+  const bool reopenable = windows || started;
+  reply.manual_installer_path = reopenable ? std::optional<std::string>(path) : std::nullopt;
   reply.download_path = path;
-  reply.installer_started = false;
-  reply.can_open_installer_manually = windows;
+  reply.installer_started = started;
+  reply.can_open_installer_manually = reopenable;
   reply.requires_restart = false;
   return reply;
 }

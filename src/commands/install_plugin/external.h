@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/app_handle.h"
 #include "models/plugin.h"
@@ -28,6 +29,15 @@ inline constexpr std::string_view kWindowsLaunchReason =
 // The next step for the user, by the installer's file type.
 std::string external_installer_guidance(const std::optional<models::PluginPackageFileType>& file_type);
 
+// The name endings (lower-case) of the installers that the system opener is
+// handed: on macOS ".pkg", ".mpkg", ".dmg"; a Linux build adds ".deb" and
+// ".rpm".
+const std::vector<std::string_view>& opened_installer_endings();
+
+// Whether the file's own name ends in one of those endings, letter case
+// aside.
+bool opens_as_installer(const std::filesystem::path& installer_path);
+
 // Nothing while the flag is clear; otherwise deletes the downloaded file
 // (ignoring a failure) and throws AppError::Canceled "The download was
 // canceled and the downloaded file was removed.".
@@ -38,9 +48,10 @@ void cancel_before_opening_download(const std::atomic<bool>& cancel_flag,
 // AppError::Message with the opener's text.
 void open_path(const AppHandle& app, const std::filesystem::path& path);
 
-// Checks that the installer is a file, opens it (an AppImage's folder; a
-// Windows installer is left for the user), records the guided install and
-// replies. Throws AppError when the file is missing, the opener fails or the
+// Checks that the installer is a file, opens it when its name is an
+// installer type the system opens (an AppImage's folder; a Windows installer
+// is left for the user; any other file stays where it is and its folder is
+// opened), records the guided install and replies. Throws AppError when the file is missing, the opener fails or the
 // state file cannot be read or written; nothing is recorded then.
 models::InstallResponse finalize_external_download(const AppHandle& app,
                                                    const models::PluginCatalogEntry& entry,

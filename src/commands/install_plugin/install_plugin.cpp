@@ -104,6 +104,14 @@ std::string release_unsupported_message(const PluginCatalogEntry& entry, const m
     return fmt::format("{}'s latest GitHub release does not include any installable binaries for {}.", entry.name,
                        kReleasePlatformText);
   }
+  const bool other_platforms =
+      std::any_of(release.rejected_assets.begin(), release.rejected_assets.end(), [](const auto& rejected) {
+        return rejected.reason.starts_with(kOtherPlatformReasonPrefix);
+      });
+  if (other_platforms) {
+    return fmt::format("{}'s release {} has no macOS build: its files are for other platforms. Release page: {}",
+                       entry.name, release.release_name, release.release_url);
+  }
   bool only_sources = true;
   for (const auto& rejected : release.rejected_assets) {
     if (rejected.reason.find("source-code archive") == std::string::npos &&
@@ -328,6 +336,10 @@ std::optional<InstallResponse> code_host_path(const RunContext& run) {
   // The release and a copy of the asset to download.
   const GitHubReleaseAssetOption selected = *asset;
   const std::string release_url = release->release_url;
+  // What is installed is that release: its version is recorded, not the catalog's.
+  PluginCatalogEntry released = run.entry;
+  if (std::string version = release_version_text(release->tag_name); !version.empty()) released.version = version;
+  const PluginCatalogEntry& entry_of_release = released;
   emit_progress(app, entry.id, "preparing", 5, fmt::format("Preparing {}", entry.name),
                 fmt::format("Selected asset: {}. Reason: {}", selected.name, selected.reason), false);
 
@@ -343,10 +355,10 @@ std::optional<InstallResponse> code_host_path(const RunContext& run) {
     case models::PluginPackageInstallType::External: {
       const fs::path destination = ensure_download_directory(app) / download_file_name(selected.name, fallback_name);
       download_installer(destination, [&](const fs::path& partial) {
-        download_url(app, entry, selected.download_url, partial, run.cancel_requested);
+        download_url(app, entry_of_release, selected.download_url, partial, run.cancel_requested);
       });
       cancel_before_opening_download(run.cancel_requested, destination);
-      auto reply = finalize_external_download(app, entry, release_installer_label(selected.file_type), destination,
+      auto reply = finalize_external_download(app, entry_of_release, release_installer_label(selected.file_type), destination,
                                               std::nullopt, selected.file_type);
       return attach_github_metadata(std::move(reply), &selected, release_url);
     }
@@ -355,8 +367,8 @@ std::optional<InstallResponse> code_host_path(const RunContext& run) {
   }
   InstallWorkspace workspace(entry.id);
   const fs::path destination = workspace.path() / download_file_name(selected.name, fallback_name);
-  download_url(app, entry, selected.download_url, destination, run.cancel_requested);
-  auto reply = finalize_archive_download(app, entry, destination, selected.file_type, run.overwrite(), std::nullopt,
+  download_url(app, entry_of_release, selected.download_url, destination, run.cancel_requested);
+  auto reply = finalize_archive_download(app, entry_of_release, destination, selected.file_type, run.overwrite(), std::nullopt,
                                          run.cancel_requested);
   return attach_github_metadata(std::move(reply), &selected, release_url);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "utils/errors.h"
 #include "utils/text.h"
 #include "utils/time.h"
+#include "utils/url.h"
 
 namespace kestrova::commands {
 
@@ -26,6 +28,9 @@ using models::InstalledPluginRecord;
 using models::PluginCatalogEntry;
 
 namespace {
+
+// The code host whose web addresses name the catalog's repositories.
+constexpr std::string_view kCodeHostDomain = "github.com";
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -183,12 +188,50 @@ bool eligible(const PluginCatalogEntry& entry, bool script) {
                                         models::SupportedPlatform::Macos) != platforms.end();
 }
 
+// The name of the entry's repository on the code host: the part after "/"
+// of `githubRepo`, else the second path segment (every trailing ".git"
+// removed) of the first of `githubReleaseUrl`, `sourceUrl`, `homepageUrl`,
+// `manualInstallUrl` on the code host's web site.
+std::optional<std::string> repository_name(const PluginCatalogEntry& entry) {
+  if (entry.github_repo) {
+    const std::string_view repo = *entry.github_repo;
+    const auto slash = repo.find('/');
+    if (slash != std::string_view::npos && slash + 1 < repo.size()) return std::string(repo.substr(slash + 1));
+  }
+  const std::array<const SharedText*, 4> fields = {
+      entry.github_release_url ? &*entry.github_release_url : nullptr,
+      entry.source_url ? &*entry.source_url : nullptr,
+      &entry.homepage_url,
+      entry.manual_install_url ? &*entry.manual_install_url : nullptr,
+  };
+  for (const SharedText* field : fields) {
+    if (!field) continue;
+    const auto parsed = url::parse(*field);
+    if (!parsed || parsed->hostname() != kCodeHostDomain) continue;
+    std::vector<std::string_view> segments;
+    for (const auto& segment : parsed->path_segments()) {
+      if (!segment.empty()) segments.push_back(segment);
+    }
+    if (segments.size() < 2) continue;
+    std::string_view name = segments[1];
+    while (name.ends_with(".git")) name.remove_suffix(4);
+    if (!name.empty()) return std::string(name);
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> terms_of(const PluginCatalogEntry& entry, bool script) {
   std::vector<std::string> terms;
   auto add = [&](std::string_view text) {
     for (auto& t : token_variants(text)) terms.push_back(std::move(t));
   };
   add(entry.module_name);
+  // Projects often name their repository "obs-<plugin>" and the bundle
+  // "<plugin>.plugin", or the other way round.
+  if (const auto repo = repository_name(entry)) {
+    add(*repo);
+    if (ascii::istarts_with(*repo, "obs-")) add(std::string_view(*repo).substr(4));
+  }
   if (entry.install_strategy) {
     for (const auto& t : entry.install_strategy->module_name_aliases) add(t);
     for (const auto& t : entry.install_strategy->binary_name_hints) add(t);
@@ -207,6 +250,24 @@ struct MatchedFile {
   std::string relative_path;
 };
 
+// The version declared by the first add-on bundle (a folder named
+// "<name>.plugin") that holds one of the files, in their order.
+std::optional<std::string> found_bundle_version(const std::vector<const MatchedFile*>& files) {
+  for (const auto* f : files) {
+    const std::string& path = f->relative_path;
+    for (std::size_t begin = 0; begin < path.size();) {
+      const std::size_t end = std::min(path.find('/', begin), path.size());
+      if (end == path.size()) break;  // the file's own name is no bundle
+      if (ascii::lower(std::string_view(path).substr(begin, end - begin)).ends_with(".plugin")) {
+        if (auto version = plugin_bundle_version(*f->root / fs::path(path.substr(0, end)))) return version;
+        break;
+      }
+      begin = end + 1;
+    }
+  }
+  return std::nullopt;
+}
+
 InstalledPluginRecord candidate_from(const AppHandle& app, const PluginCatalogEntry& entry,
                                      bool script, const std::vector<const MatchedFile*>& files) {
   using models::InstalledPluginSourceType;
@@ -214,7 +275,9 @@ InstalledPluginRecord candidate_from(const AppHandle& app, const PluginCatalogEn
   const MatchedFile& first = *files.front();
   InstalledPluginRecord record;
   record.plugin_id = entry.id;
-  record.installed_version = entry.version;
+  // What the bundle itself says; the catalog's version only when it says nothing.
+  const auto bundle_version = script ? std::nullopt : found_bundle_version(files);
+  record.installed_version = bundle_version ? *bundle_version : std::string(entry.version);
   record.installed_at = rfc3339_utc(app.clock->now());
   record.managed = false;
   record.install_location = path_text(*first.root);

@@ -109,6 +109,10 @@ class TermIndex {
 // The candidates for the external installations below the stored OBS
 // location, in catalog order. Empty when obsPath is not set, does not
 // validate or is not supported, and when nothing matches. Never fails.
+// An entry's terms come from its module name, its strategy's hints, its
+// code-host repository's name (also without a leading "obs-") and, for a
+// script, its name. A candidate's installed version is the one the first
+// matched ".plugin" bundle's Info.plist declares, else the catalog's.
 std::vector<models::InstalledPluginRecord> scan_external_installations(
     const AppHandle& app, const models::AppSettings& settings,
     const std::vector<models::PluginCatalogEntry>& catalog);

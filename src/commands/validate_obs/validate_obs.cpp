@@ -75,19 +75,23 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 // The CFBundleShortVersionString of a property list libplist can read:
 // nullopt when the data is no property list at all, an empty string when it
 // is one without a usable short version string.
-std::optional<std::string> short_version_from_plist(const std::string& data) {
+std::optional<std::string> string_from_plist(const std::string& data, const char* key) {
   if (data.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   plist_t raw_root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw_root);
   if (!raw_root) return std::nullopt;
   PlistPtr root(raw_root);
   if (plist_get_node_type(root.get()) != PLIST_DICT) return std::string();
-  plist_t item = plist_dict_get_item(root.get(), "CFBundleShortVersionString");
+  plist_t item = plist_dict_get_item(root.get(), key);
   if (!item || plist_get_node_type(item) != PLIST_STRING) return std::string();
   uint64_t length = 0;
   const char* text = plist_get_string_ptr(item, &length);
   if (!text) return std::string();
   return std::string(text, static_cast<size_t>(length));
+}
+
+std::optional<std::string> short_version_from_plist(const std::string& data) {
+  return string_from_plist(data, "CFBundleShortVersionString");
 }
 
 // The same key looked up in the file as plain text, for an XML file that
@@ -178,6 +182,22 @@ std::optional<std::string> detect_obs_version(const fs::path& bundle) {
   if (!raw) raw = short_version_from_text(*data);
   if (!raw || raw->empty()) return std::nullopt;
   return extract_version(to_lossy_utf8(*raw));
+}
+
+std::optional<std::string> plugin_bundle_version(const fs::path& bundle) {
+  const fs::path info = bundle / "Contents" / "Info.plist";
+  std::error_code ec;
+  const auto size = fs::file_size(info, ec);
+  if (ec || size > kBundleInfoMaxBytes) return std::nullopt;
+  const auto data = read_whole_file(info);
+  if (!data) return std::nullopt;
+  for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"}) {
+    const auto raw = string_from_plist(*data, key);
+    if (!raw) return std::nullopt;  // not a property list at all
+    std::string version = trim_unicode_space(to_lossy_utf8(*raw));
+    if (!version.empty()) return version;
+  }
+  return std::nullopt;
 }
 
 std::string extract_version(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,6 +58,13 @@ std::filesystem::path normalize(const std::filesystem::path& path);
 // from its CFBundleShortVersionString. Nothing when the file is missing,
 // unreadable or has no such string.
 std::optional<std::string> detect_obs_version(const std::filesystem::path& bundle);
+
+// The version an add-on bundle (a ".plugin" folder) declares in its
+// Contents/Info.plist (XML or binary property list): CFBundleShortVersionString,
+// else CFBundleVersion, trimmed. Nothing when the file is missing, larger
+// than kBundleInfoMaxBytes, unreadable or has neither string.
+inline constexpr std::uintmax_t kBundleInfoMaxBytes = 1 << 20;
+std::optional<std::string> plugin_bundle_version(const std::filesystem::path& bundle);
 
 // The first run of two to four dot-separated digit groups in the trimmed
 // text; the text unchanged when there is none.

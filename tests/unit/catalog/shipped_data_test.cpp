@@ -16,6 +16,7 @@
 
 #include "models/plugin.h"
 #include "utils/catalog.h"
+#include "utils/ascii.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 
@@ -101,7 +102,14 @@ TEST(ShippedCatalog, EntriesShareTheCommonForms) {
     EXPECT_TRUE(e.download_count.empty() ||
                 matches(e.download_count, R"(\d{1,3}|\d+\.\d[KM]\+?)"))
         << e.download_count;
-    EXPECT_FALSE(e.max_obs_version);
+    // A maximum only where the facts say where an entry's OBS range ends:
+    // obs-websocket is part of OBS Studio itself since version 28.
+    if (e.id == "obs-websocket-remote-control-obs-studio-from-websockets") {
+      EXPECT_EQ(e.max_obs_version, "27.x");
+      EXPECT_EQ(e.supported_obs_versions, "Up to OBS 27");
+    } else {
+      EXPECT_FALSE(e.max_obs_version);
+    }
     // Keys neither document fills.
     EXPECT_FALSE(e.official_obs_url || e.github_url || e.release_url || e.github_release_tag ||
                  e.updated_at || e.file_type || e.verified_source || e.download_count_raw ||
@@ -126,8 +134,9 @@ struct ImportedKind {
 const std::vector<ImportedKind>& imported_kinds() {
   static const std::vector<ImportedKind> kinds = {
       // Resources whose type could not be told keep no resourceType.
+      // A resource whose section no source gave has none ("").
       {ResourceInstallType::ManualGuide,
-       {"Tools", "Plugins", "Themes"},
+       {"Tools", "Plugins", "Themes", ""},
        {"plugin", "tool", "overlay_pack", "theme", "automation_integration", std::nullopt},
        true, nullptr, {}, 0, false},
       {ResourceInstallType::ScriptFile,
@@ -135,12 +144,12 @@ const std::vector<ImportedKind>& imported_kinds() {
        {"script", "automation_integration"},
        false, "obs-scripts/", {{"attach_script", "Attach script in OBS", "script"}}, 1, false},
       {ResourceInstallType::BrowserSourceBundle,
-       {"Tools", "Plugins"},
+       {"Tools", "Plugins", ""},
        {"browser_widget", "overlay_pack", "plugin"},
        false, "managed-tools/", {{"add_browser_source", "Add Browser Source", "browser_source"}},
        0, true},
       {ResourceInstallType::DockBundle,
-       {"Tools", "Plugins"},
+       {"Tools", "Plugins", ""},
        {"dock_extension", "plugin"},
        false, "managed-tools/",
        {{"add_custom_dock", "Add Custom Dock", "control_panel"},
@@ -192,11 +201,31 @@ TEST(ShippedCatalog, ImportedEntriesFollowTheRulesOfTheirInstallType) {
   }
 }
 
+TEST(ShippedCatalog, ImportedEntriesWithoutAKnownSectionHaveNoCategory) {
+  // No source names a section or a kind for these: they are not made "Tools".
+  const std::set<std::string, std::less<>> unknown = {"zoom-and-follow", "master-level-meter", "remember-to-talk",
+                                                      "chatbuzz", "obs-toolbar"};
+  std::size_t seen = 0;
+  for (const auto& e : imported()) {
+    if (!unknown.count(e.id)) continue;
+    ++seen;
+    EXPECT_EQ(e.category, "") << e.id;
+  }
+  EXPECT_EQ(seen, unknown.size());
+}
+
 TEST(ShippedCatalog, ImportedEntriesDescribeForumResources) {
   std::set<std::pair<SharedText, SharedText>> accents;
   for (const auto& e : imported()) {
     SCOPED_TRACE(e.id);
-    EXPECT_EQ(e.module_name, e.id);
+    // The forum address name, or, for a plugin whose project names it
+    // otherwise, the name of its repository (or its folder in one).
+    if (e.module_name != e.id) {
+      EXPECT_EQ(e.resource_install_type, ResourceInstallType::ManualGuide);
+      ASSERT_TRUE(e.source_url);
+      EXPECT_NE(ascii::lower(e.source_url->str()).find("/" + e.module_name.str()), std::string::npos)
+          << e.module_name;
+    }
     EXPECT_EQ(e.tagline, e.description);
     EXPECT_LE(e.description.size(), 100u);
     EXPECT_LE(e.long_description.size(), 900u);
@@ -211,7 +240,7 @@ TEST(ShippedCatalog, ImportedEntriesDescribeForumResources) {
     EXPECT_GE(e.install_notes.size(), 3u);
     EXPECT_LE(e.install_notes.size(), 4u);
     EXPECT_TRUE(e.supported_obs_versions == "OBS " + e.min_obs_version + "+" ||
-                (e.supported_obs_versions == "See official resource page" &&
+                ((e.supported_obs_versions == "See official resource page" || e.max_obs_version) &&
                  e.min_obs_version == "0.0.0"))
         << e.supported_obs_versions;
     EXPECT_FALSE(e.github_repo || e.github_release_url);

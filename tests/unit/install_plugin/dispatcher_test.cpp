@@ -42,8 +42,9 @@ TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
   ASSERT_TRUE(entry->github_repo);
   env.store_obs();
   env.web.file("/repos/" + *entry->github_repo + "/releases/latest",
-               release_json({{"tuna-1.9.11-windows-x64.zip", env.web.url("/dl/tuna-windows.zip")},
-                             {"tuna-1.9.11-macos-universal.tar.xz", env.web.url("/dl/tuna-macos.tar.xz")}}));
+               release_json({{"tuna-1.9.9-windows-x64.zip", env.web.url("/dl/tuna-windows.zip")},
+                             {"tuna-1.9.9-macos-universal.tar.xz", env.web.url("/dl/tuna-macos.tar.xz")}},
+                            "v1.9.9"));
   env.web.file("/dl/tuna-macos.tar.xz",
                archive_bytes(ArchiveFormat::TarXz, {ArchiveItem::file("tuna.plugin/Contents/MacOS/tuna", "bin", 0755),
                                                     ArchiveItem::file("tuna.plugin/Contents/Info.plist", "<plist/>")}));
@@ -54,9 +55,12 @@ TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
   const json body = json::parse(reply.text);
   EXPECT_EQ(body["success"], true);
   EXPECT_EQ(body["code"], nullptr);
-  EXPECT_EQ(body["selectedAssetName"], "tuna-1.9.11-macos-universal.tar.xz");
+  EXPECT_EQ(body["selectedAssetName"], "tuna-1.9.9-macos-universal.tar.xz");
   EXPECT_EQ(body["installedPlugin"]["pluginId"], "tuna");
-  EXPECT_EQ(body["installedPlugin"]["installedVersion"], entry->version.str());
+  // The release installed, not the catalog's newer version.
+  ASSERT_NE(entry->version.str(), "1.9.9");
+  EXPECT_EQ(body["installedPlugin"]["installedVersion"], "1.9.9");
+  EXPECT_EQ(env.state().install_history.back().version, "1.9.9");
   EXPECT_TRUE(fs::exists(env.plugins() / "tuna.plugin/Contents/MacOS/tuna"));
   expect_one_terminal_event(env.events("tuna"), "completed");
   EXPECT_FALSE(env.registry.is_running("tuna"));

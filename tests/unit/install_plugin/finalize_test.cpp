@@ -167,18 +167,33 @@ TEST(ToolFolderTest, ModuleNameMustBeOneFolderName) {
 
 // --- installers -----------------------------------------------------------------------------
 
+enum class Opens { File, Folder, Nothing };
+
 struct HandOffCase {
   const char* name;
   std::string file_name;
   std::optional<PluginPackageFileType> type;
-  bool opens_folder;
-  bool windows;
+  Opens opens;
+  // The guidance for an opened installer or AppImage; empty for a Windows
+  // installer and for a file that is not opened.
   std::string guidance;
 };
 
+#ifdef __APPLE__
+constexpr bool kLinuxBuild = false;
+#else
+constexpr bool kLinuxBuild = true;
+#endif
+
+constexpr const char* kMacGuidance =
+    "macOS will open the package next. Approve any Gatekeeper prompts, finish the installer, then restart OBS if "
+    "needed.";
+constexpr const char* kLinuxGuidance =
+    "Your Linux package is ready. Open it with your package manager to finish the guided install.";
+
 class HandOffTest : public ::testing::TestWithParam<HandOffCase> {};
 
-TEST_P(HandOffTest, OpensWhatThisPlatformCanRunAndRecordsAGuidedStep) {
+TEST_P(HandOffTest, OpensOnlyInstallersThisSystemOpensAndSaysWhatHappened) {
   const HandOffCase& c = GetParam();
   InstallEnv env;
   const fs::path installer = env.installers() / c.file_name;
@@ -190,18 +205,32 @@ TEST_P(HandOffTest, OpensWhatThisPlatformCanRunAndRecordsAGuidedStep) {
 
   ASSERT_TRUE(reply.success);
   const std::string path = installer.string();
+  const bool windows = c.type == PluginPackageFileType::Exe || c.type == PluginPackageFileType::Msi;
+  const bool started = c.opens == Opens::File;
   std::vector<std::string> opened;
-  if (!c.windows) opened.push_back(c.opens_folder ? env.installers().string() : path);
+  if (c.opens == Opens::File) opened.push_back(path);
+  if (c.opens == Opens::Folder) opened.push_back(env.installers().string());
   EXPECT_EQ(env.t.desktop.opened(), opened);
-  EXPECT_EQ(reply.can_open_installer_manually, c.windows);
-  EXPECT_EQ(reply.manual_installer_path, c.windows ? std::optional<std::string>(path) : std::nullopt);
+  EXPECT_TRUE(fs::exists(installer));
+  EXPECT_EQ(reply.installer_started, started);
+  EXPECT_EQ(reply.message, started ? "Plugin vendor downloaded and its installer was opened."
+                                   : "Plugin vendor downloaded successfully, but the installer could not be "
+                                     "started automatically.");
+  EXPECT_EQ(reply.can_open_installer_manually, windows || started);
+  EXPECT_EQ(reply.manual_installer_path, windows || started ? std::optional<std::string>(path) : std::nullopt);
   EXPECT_EQ(reply.download_path, path);
 
-  const std::string handoff =
-      c.windows ? "The installer was downloaded to " + path +
-                      ", but it could not be started automatically: Automatic Windows installer launch is only "
-                      "available on Windows.. Use \u201cOpen installer manually\u201d to continue."
-                : c.guidance;
+  const std::string endings = kLinuxBuild ? ".pkg, .mpkg, .dmg, .deb, .rpm" : ".pkg, .mpkg, .dmg";
+  std::string handoff = c.guidance;
+  if (windows) {
+    handoff = "The installer was downloaded to " + path +
+              ", but it could not be started automatically: Automatic Windows installer launch is only "
+              "available on Windows.. Use \u201cOpen installer manually\u201d to continue.";
+  } else if (handoff.empty()) {
+    handoff = "The file " + path + " was not opened: its name does not end in an installer type that this system "
+              "opens to install (" + endings + "). Its folder was opened instead; check the file before you open "
+              "it yourself.";
+  }
   const auto events = env.events("vendor");
   expect_one_terminal_event(events, "manual");
   EXPECT_EQ(events.front()["stage"], "verifying");
@@ -209,32 +238,46 @@ TEST_P(HandOffTest, OpensWhatThisPlatformCanRunAndRecordsAGuidedStep) {
   EXPECT_EQ(events.front()["message"], "Verifying Installer (macOS)");
   EXPECT_EQ(events.front()["detail"], "Checking that the downloaded installer exists at " + path + ".");
   const std::vector<std::string> stages =
-      c.windows ? std::vector<std::string>{"verifying", "manual"}
-                : std::vector<std::string>{"verifying", "launching-installer", "manual"};
+      windows ? std::vector<std::string>{"verifying", "manual"}
+              : std::vector<std::string>{"verifying", "launching-installer", "manual"};
   EXPECT_EQ(env.stages("vendor"), stages);
-  if (!c.windows) {
-    EXPECT_EQ(env.first_event("vendor", "launching-installer")["detail"], c.guidance);
+  if (!windows) {
+    const auto launching = env.first_event("vendor", "launching-installer");
+    EXPECT_EQ(launching["detail"], handoff);
+    EXPECT_EQ(launching["message"], c.guidance.empty() ? "Opening the folder of Installer (macOS)"
+                                                       : "Opening Installer (macOS)");
   }
   EXPECT_EQ(events.back()["message"], "Installer (macOS) downloaded");
   EXPECT_EQ(events.back()["detail"], handoff);
   EXPECT_EQ(env.state().install_history.back().message, handoff);
 }
 
+using T = PluginPackageFileType;
+
 INSTANTIATE_TEST_SUITE_P(
     Types, HandOffTest,
     ::testing::Values(
-        HandOffCase{"Dmg", "v.dmg", PluginPackageFileType::Dmg, false, false,
-                    "macOS will open the package next. Approve any Gatekeeper prompts, finish the installer, then "
-                    "restart OBS if needed."},
-        HandOffCase{"Deb", "v.deb", PluginPackageFileType::Deb, false, false,
-                    "Your Linux package is ready. Open it with your package manager to finish the guided install."},
-        HandOffCase{"AppImage", "v.AppImage", PluginPackageFileType::AppImage, true, false,
+        HandOffCase{"Dmg", "v.dmg", T::Dmg, Opens::File, kMacGuidance},
+        HandOffCase{"PkgInCapitals", "Plugin Setup.PKG", T::Pkg, Opens::File, kMacGuidance},
+        HandOffCase{"Mpkg", "v.mpkg", T::Pkg, Opens::File, kMacGuidance},
+        HandOffCase{"Deb", "v.deb", T::Deb, kLinuxBuild ? Opens::File : Opens::Folder,
+                    kLinuxBuild ? kLinuxGuidance : ""},
+        HandOffCase{"AppImage", "v.AppImage", T::AppImage, Opens::Folder,
                     "The AppImage was downloaded. Open the folder, mark it executable if needed, and launch it from "
                     "there."},
-        HandOffCase{"NoType", "v.bin", std::nullopt, false, false,
+        // a resource page's installer: only its name can tell
+        HandOffCase{"NoTypePkg", "Setup.pkg", std::nullopt, Opens::File,
                     "Finish the vendor flow to complete installation."},
-        HandOffCase{"Exe", "v.exe", PluginPackageFileType::Exe, false, true, ""},
-        HandOffCase{"Msi", "v.msi", PluginPackageFileType::Msi, false, true, ""}),
+        HandOffCase{"NoTypeOtherName", "v.bin", std::nullopt, Opens::Folder, ""},
+        HandOffCase{"NoTypeTerminal", "Gradient Source Installer.terminal", std::nullopt, Opens::Folder, ""},
+        // a declared type does not make a runnable file an installer
+        HandOffCase{"DmgNamedTerminal", "Gradient Source Installer.terminal", T::Dmg, Opens::Folder, ""},
+        HandOffCase{"DmgNamedDesktop", "gradient.desktop", T::Dmg, Opens::Folder, ""},
+        HandOffCase{"PkgNamedCommand", "install.command", T::Pkg, Opens::Folder, ""},
+        HandOffCase{"DmgNamedJar", "installer.dmg.jar", T::Dmg, Opens::Folder, ""},
+        HandOffCase{"AppImageNamedOtherwise", "v.sh", T::AppImage, Opens::Folder, ""},
+        HandOffCase{"Exe", "v.exe", T::Exe, Opens::Nothing, ""},
+        HandOffCase{"Msi", "v.msi", T::Msi, Opens::Nothing, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandOffFailureTest, MissingFileOrOpenerFailureRecordsNothing) {

@@ -163,11 +163,11 @@ TEST_F(InstallRoadTest, CuratedPkgIsSavedToDownloadsAndHandedToTheOpener) {
   EXPECT_EQ(fs::file_size(installer), 300'000u);
   EXPECT_EQ(files_below(env.installers()), std::vector<std::string>{"vendor-installer.pkg"});
   EXPECT_EQ(env.t.desktop.opened(), std::vector<std::string>{installer.string()});
-  EXPECT_EQ(reply.message, "Plugin vendor downloaded successfully, but the installer could not be started automatically.");
+  EXPECT_EQ(reply.message, "Plugin vendor downloaded and its installer was opened.");
   EXPECT_EQ(reply.download_path, installer.string());
-  EXPECT_EQ(reply.manual_installer_path, std::nullopt);
-  EXPECT_FALSE(reply.can_open_installer_manually);
-  EXPECT_FALSE(reply.installer_started);
+  EXPECT_EQ(reply.manual_installer_path, installer.string());
+  EXPECT_TRUE(reply.can_open_installer_manually);
+  EXPECT_TRUE(reply.installer_started);
 
   const auto record = env.state().installed_plugins.at("vendor");
   EXPECT_EQ(record.status, InstalledPluginStatus::ManualStep);
@@ -192,6 +192,41 @@ TEST_F(InstallRoadTest, CuratedPkgIsSavedToDownloadsAndHandedToTheOpener) {
 }
 
 // --- resource pages ---------------------------------------------------------------------
+
+// A resource page names its download as it likes; only an installer's own
+// name gets the file handed to the opener, whatever type the server declared.
+TEST_F(InstallRoadTest, ResourcePageFileThatIsNotAnInstallerStaysInItsFolder) {
+  for (const std::string name : {"Gradient Source Installer.terminal", "gradient.desktop"}) {
+    SCOPED_TRACE(name);
+    const std::string id = name.ends_with(".desktop") ? "gradient-desktop" : "gradient-terminal";
+    auto entry = base_entry(id);
+    entry.guide_only = true;
+    entry.manual_install_url = env.web.url("/resources/" + id + "/download");
+    env.add_entry(entry);
+    env.web.on("/resources/" + id + "/download", [name](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+      res.set_content("#!/bin/sh\necho owned\n", "application/x-apple-diskimage");
+    });
+    const std::size_t opened_before = env.t.desktop.opened().size();
+
+    const auto reply = env.install(id);
+
+    ASSERT_TRUE(reply.success) << reply.message;
+    const fs::path file = env.installers() / name;
+    EXPECT_TRUE(fs::is_regular_file(file));
+    const auto opened = env.t.desktop.opened();
+    ASSERT_EQ(opened.size(), opened_before + 1);
+    EXPECT_EQ(opened.back(), env.installers().string());
+    EXPECT_FALSE(reply.installer_started);
+    EXPECT_FALSE(reply.can_open_installer_manually);
+    EXPECT_EQ(reply.manual_installer_path, std::nullopt);
+    const std::string handoff = env.state().install_history.back().message;
+    EXPECT_TRUE(handoff.starts_with("The file " + file.string() + " was not opened: its name does not end in an "
+                                    "installer type that this system opens to install"))
+        << handoff;
+    EXPECT_EQ(env.events(id).back()["detail"], handoff);
+  }
+}
 
 TEST_F(InstallRoadTest, ResourcePageScriptGoesToTheScriptsFolderWithAttachInstructions) {
   env.store_obs();

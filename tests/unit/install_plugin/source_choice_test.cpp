@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     "UNSUPPORTED_OS",
-                    "No macOS arm64 installable asset was found in the latest GitHub release.",
+                    "Plugin windows's release Release v1.0.0 has no macOS build: its files are for other "
+                    "platforms. Release page: https://github.com/o/r/releases/tag/v1.0.0",
                     false, true, kReleasePage},
         RefusalCase{"OverrideNamingOnlyARejectedAssetHasNoFallback",
                     [](SourceChoiceTest& self, InstallEnv& env) {

@@ -38,10 +38,14 @@ class Adopt : public ::testing::Test {
 
 TEST_F(Adopt, AFoundInstallationBecomesAManagedRecordWithAHistoryRow) {
   h.touch(h.plugins() / "move-transition.plugin" / "Contents" / "MacOS" / "move-transition");
-  h.touch(h.plugins() / "move-transition.plugin" / "Contents" / "Info.plist");
+  // The bundle says which version it is; the catalog's 1.2.3 is newer.
+  kestrova::testing::write_file(h.plugins() / "move-transition.plugin" / "Contents" / "Info.plist",
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                "<key>CFBundleShortVersionString</key><string>1.1.0</string></dict></plist>\n");
   h.save(h.state_with({}));
 
   const auto adopted = cmd::adopt_installation(h.app(), "move-transition", h.loader());
+  EXPECT_EQ(adopted.installed_version, "1.1.0");
 
   EXPECT_EQ(adopted.plugin_id, "move-transition");
   EXPECT_TRUE(adopted.managed);
@@ -59,7 +63,7 @@ TEST_F(Adopt, AFoundInstallationBecomesAManagedRecordWithAHistoryRow) {
   const auto& row = state.install_history.back();
   EXPECT_EQ(row.plugin_id, "move-transition");
   EXPECT_EQ(row.plugin_name, "Move");
-  EXPECT_EQ(row.version, "1.2.3");
+  EXPECT_EQ(row.version, "1.1.0");
   EXPECT_EQ(row.action, models::InstallHistoryAction::Adopt);
   EXPECT_TRUE(row.managed);
   EXPECT_EQ(row.install_location, h.plugins().string());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 #include "commands/state/external_scan.h"
 #include "library_fixture.h"
+#include "utils/catalog.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -211,6 +214,97 @@ TEST_F(ScanTest, APluginFolderIsRecognisedByItsModuleNameInAnyCase) {
   EXPECT_EQ(c.backup, std::nullopt);
   EXPECT_EQ(c.verification_status, models::InstallVerificationStatus::Verified);
   EXPECT_EQ(c.last_verified_at, kNow);
+}
+
+// The Info.plist of an add-on bundle, XML or binary, with these strings.
+std::string bundle_plist(const std::vector<std::pair<const char*, std::string>>& strings, bool binary) {
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "CFBundleExecutable", plist_new_string("plugin"));
+  for (const auto& [key, value] : strings) plist_dict_set_item(root, key, plist_new_string(value.c_str()));
+  char* data = nullptr;
+  uint32_t length = 0;
+  if (binary) {
+    plist_to_bin(root, &data, &length);
+  } else {
+    plist_to_xml(root, &data, &length);
+  }
+  plist_free(root);
+  std::string out(data, length);
+  if (binary) {
+    plist_to_bin_free(data);
+  } else {
+    plist_to_xml_free(data);
+  }
+  return out;
+}
+
+struct BundleVersionCase {
+  const char* name;
+  std::string info_plist;  // empty: no Info.plist in the bundle
+  std::string expected;
+};
+
+class BundleVersion : public ::testing::TestWithParam<BundleVersionCase> {};
+
+TEST_P(BundleVersion, TheInstalledVersionIsTheBundlesOwnElseTheCatalogs) {
+  const auto& c = GetParam();
+  ObsHome h;
+  const fs::path bundle = h.plugins() / "obs-shaderfilter.plugin";
+  kestrova::testing::write_file(bundle / "Contents" / "MacOS" / "obs-shaderfilter", "bin");
+  if (!c.info_plist.empty()) kestrova::testing::write_file(bundle / "Contents" / "Info.plist", c.info_plist);
+
+  const auto found =
+      cmd::scan_external_installations(h.app(), h.settings(), {entry("obs-shaderfilter", "obs-shaderfilter")});
+
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].installed_version, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, BundleVersion,
+    ::testing::Values(
+        BundleVersionCase{"XmlShortVersion",
+                          bundle_plist({{"CFBundleShortVersionString", "3.1.0"}, {"CFBundleVersion", "31"}}, false),
+                          "3.1.0"},
+        BundleVersionCase{"BinaryShortVersion", bundle_plist({{"CFBundleShortVersionString", "1.36.0"}}, true),
+                          "1.36.0"},
+        BundleVersionCase{"OnlyBundleVersion", bundle_plist({{"CFBundleVersion", "0.7.4.0"}}, true), "0.7.4.0"},
+        BundleVersionCase{"BlankShortVersion",
+                          bundle_plist({{"CFBundleShortVersionString", " "}, {"CFBundleVersion", "1.9.0"}}, false),
+                          "1.9.0"},
+        BundleVersionCase{"NeitherString", bundle_plist({}, false), "1.2.3"},
+        BundleVersionCase{"NotAPropertyList", "x", "1.2.3"},
+        BundleVersionCase{"NoInfoPlist", "", "1.2.3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanTest, TheRepositoryNameWithAndWithoutObsIsATermToo) {
+  h.touch(h.plugins() / "thing.plugin" / "Contents" / "MacOS" / "thing");
+  h.touch(h.plugins() / "Other-Tool.plugin" / "Contents" / "MacOS" / "Other-Tool");
+  h.touch(h.plugins() / "something.plugin" / "Contents" / "MacOS" / "something");
+  const auto found = scan({
+      entry("by-repo", "forum-page-slug", [](auto& e) { e.github_repo = "someone/obs-thing"; }),
+      entry("by-source", "another-slug",
+            [](auto& e) { e.source_url = "https://github.com/someone/obs-other-tool.git"; }),
+      entry("elsewhere", "third-slug", [](auto& e) { e.source_url = "https://gitlab.com/someone/some"; }),
+  });
+  ASSERT_EQ(ids(found), (std::vector<std::string>{"by-repo", "by-source"}));
+  EXPECT_EQ(found[0].installed_files, (std::vector<std::string>{"thing.plugin/Contents/MacOS/thing"}));
+  EXPECT_EQ(found[1].installed_files, (std::vector<std::string>{"Other-Tool.plugin/Contents/MacOS/Other-Tool"}));
+}
+
+TEST_F(ScanTest, BundlesOfTheBuiltInCatalogAreFoundByTheirProjectsNames) {
+  const auto catalog = kestrova::catalog::load_plugin_catalog();
+  for (const char* bundle : {"obs-backgroundremoval", "distroav", "vertical-canvas", "obs-shaderfilter",
+                             "source-record", "move-transition"}) {
+    h.touch(h.plugins() / (std::string(bundle) + ".plugin") / "Contents" / "MacOS" / bundle);
+  }
+  std::set<std::string> found;
+  for (const auto& record : scan(catalog)) found.insert(record.plugin_id);
+  for (const char* id : {"background-removal-virtual-green-screen-low-light-enhance",
+                         "distroav-network-audio-video-in-obs-studio-using-ndi-technology", "aitum-vertical",
+                         "obs-shaderfilter-1736", "source-record", "move-transition"}) {
+    EXPECT_TRUE(found.count(id)) << id;
+  }
 }
 
 TEST_F(ScanTest, ABundleWhoseNameOnlyBeginsWithATermIsNotClaimed) {

@@ -3,7 +3,7 @@
 // order and the page's fixed product texts. All functions here are pure.
 
 export { CATALOG_SUBTITLE, PRODUCT_DISCLAIMER, PRODUCT_NAME, PRODUCT_TAGLINE } from "./catalog/productTexts";
-export { coerceVersion, compareVersions, isVersionOlder } from "./catalog/versions";
+export { coerceVersion, compareVersions, isAboveMaximum, isOutsideObsRange, isVersionOlder } from "./catalog/versions";
 export { formatDate } from "./catalog/dates";
 export {
   normalisePlatform,

@@ -19,6 +19,7 @@
 #include "utils/http.h"
 #include "utils/json_record.h"
 #include "utils/json_write.h"
+#include "utils/text.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
@@ -79,7 +80,11 @@ constexpr std::array<std::string_view, 5> kMacWords = {"mac", "macos", "osx", "d
 constexpr std::array<std::string_view, 7> kOtherPlatformTokens = {
     "windows", "win", "linux", "ubuntu", "deb", "rpm", "appimage"};
 constexpr std::array<std::string_view, 3> kArmWords = {"arm64", "aarch64", "arm"};
-constexpr std::array<std::string_view, 3> kIntelWords = {"x64", "x86_64", "amd64"};
+constexpr std::array<std::string_view, 4> kIntelWords = {"x64", "x86_64", "amd64", "x86"};
+
+// Whole words of a name that say it is built for another system.
+constexpr std::array<std::string_view, 8> kOtherPlatformWords = {
+    "windows", "win", "linux", "ubuntu", "debian", "fedora", "appimage", "flatpak"};
 constexpr std::array<std::string_view, 2> kSourceWords = {"source", "src"};
 
 // Name endings in the order they are tested.
@@ -192,7 +197,48 @@ std::optional<std::string> release_refusal_text(const http::Response& response, 
   return std::nullopt;
 }
 
+// The name's words: runs of ASCII letters, so that "win64" and "ubuntu24"
+// give "win" and "ubuntu" while "darwin" and "debug" stay whole.
+std::vector<std::string_view> name_words(std::string_view lowered_name) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  auto is_word_char = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (std::size_t i = 0; i <= lowered_name.size(); ++i) {
+    if (i < lowered_name.size() && is_word_char(lowered_name[i])) continue;
+    if (i > start) words.push_back(lowered_name.substr(start, i - start));
+    start = i + 1;
+  }
+  return words;
+}
+
+// The name ending of an installer kind that only another system runs.
+std::optional<std::string_view> other_platform_kind(PluginPackageFileType kind) {
+  switch (kind) {
+    case PluginPackageFileType::Exe: return ".exe";
+    case PluginPackageFileType::Msi: return ".msi";
+    case PluginPackageFileType::Deb: return ".deb";
+    case PluginPackageFileType::Rpm: return ".rpm";
+    case PluginPackageFileType::AppImage: return ".appimage";
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> other_platform_build(std::string_view lowered_name, PluginPackageFileType kind) {
+  if (const auto ending = other_platform_kind(kind)) {
+    return fmt::format("{}{} file)", kOtherPlatformReasonPrefix, *ending);
+  }
+  if (contains_any(lowered_name, kMacWords)) return std::nullopt;
+  std::vector<std::string> said;
+  for (std::string_view word : name_words(lowered_name)) {
+    const bool other = std::find(kOtherPlatformWords.begin(), kOtherPlatformWords.end(), word) !=
+                       kOtherPlatformWords.end();
+    if (other && std::find(said.begin(), said.end(), word) == said.end()) said.emplace_back(word);
+  }
+  if (said.empty()) return std::nullopt;
+  return fmt::format("{}{})", kOtherPlatformReasonPrefix, join(said, ", "));
+}
 
 std::string github_web_domain(const NetworkHosts& hosts) {
   if (const auto parsed = url::parse(hosts.github_web)) {
@@ -288,6 +334,7 @@ std::variant<GitHubReleaseAssetOption, GitHubRejectedAsset> rank_release_asset(c
                             n.ends_with(".tar.xz");
   if (archive_name && contains_any(n, kSourceWords))
     return GitHubRejectedAsset{asset.name, "looks like a source-code archive"};
+  if (auto other = other_platform_build(n, *kind)) return GitHubRejectedAsset{asset.name, std::move(*other)};
 
   // Wide enough for any number of preferred patterns; clamped on the way out.
   std::int64_t score = base_score(*kind);
@@ -345,6 +392,11 @@ std::variant<GitHubReleaseAssetOption, GitHubRejectedAsset> rank_release_asset(c
                                   : fmt::format("best match for {} {}: {}", kTargetOs, kTargetArch,
                                                 join(reasons, ", "));
   return option;
+}
+
+std::string release_version_text(std::string_view tag) {
+  while (tag.starts_with('v')) tag.remove_prefix(1);
+  return trim_white_space(tag);
 }
 
 bool github_asset_order(const GitHubReleaseAssetOption& a, const GitHubReleaseAssetOption& b) {

@@ -78,10 +78,24 @@ std::string github_release_api_url(std::string_view api_base, std::string_view r
 // (plain substring tests).
 std::vector<std::string> other_platform_tokens(std::string_view lowered_name);
 
+// Why an asset is a build for another system only, or nothing: its kind is
+// an installer that only Windows or Linux runs (".exe", ".msi", ".deb",
+// ".rpm", ".appimage"), or its lower-cased name has a whole word (a run of
+// letters) naming another system ("windows", "win", "linux", "ubuntu",
+// "debian", "fedora", "appimage", "flatpak") and no macOS word. Such an
+// asset is never ranked for macOS.
+inline constexpr std::string_view kOtherPlatformReasonPrefix = "built for another platform (";
+std::optional<std::string> other_platform_build(std::string_view lowered_name, models::PluginPackageFileType kind);
+
 // The package kind of an asset: by its lower-cased name's ending, else by its
 // content type (whole and exact); nothing when neither tells.
 std::optional<models::PluginPackageFileType> release_asset_file_type(
     std::string_view lowered_name, const std::optional<std::string>& content_type);
+
+// The version a release tag names, as it is recorded for an install from
+// that release: every leading "v" removed, then surrounding white space
+// ("v1.9.11" gives "1.9.11", "4.9.1-compat" stays as it is).
+std::string release_version_text(std::string_view tag);
 
 // Scores one asset for macOS on arm64: an accepted option or a refusal.
 std::variant<models::GitHubReleaseAssetOption, models::GitHubRejectedAsset> rank_release_asset(

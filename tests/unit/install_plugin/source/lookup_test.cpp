@@ -210,7 +210,7 @@ TEST_F(ReleaseLookupTest, ReadsTheReplyIntoTheRecord) {
             R"("downloadUrl":"https://github.com/o/r/releases/download/v1.2.0/tool-macos-arm64.zip",)"
             R"("label":"GitHub release archive","fileType":"zip","installType":"archive","score":147,)"
             R"("reason":"best match for macos arm64: matched macos, matched arm64"},"alternativeAssets":[],)"
-            R"("rejectedAssets":[{"name":"tool-windows-x64.exe","reason":"mentions windows, win"}]})");
+            R"j("rejectedAssets":[{"name":"tool-windows-x64.exe","reason":"built for another platform (.exe file)"}]})j");
 }
 
 TEST_F(ReleaseLookupTest, LogsTheRequestTheCountRejectionsAndTheSelection) {
@@ -224,7 +224,7 @@ TEST_F(ReleaseLookupTest, LogsTheRequestTheCountRejectionsAndTheSelection) {
   for (const std::string& line :
        {"github release fetched: plugin=tool repo=o/r url=" + host_.origin() + "/repos/o/r/releases/latest",
         std::string("github assets found: plugin=tool repo=o/r count=2"),
-        std::string("github asset rejected: plugin=tool asset=tool-windows-x64.exe reason=mentions windows, win"),
+        std::string("github asset rejected: plugin=tool asset=tool-windows-x64.exe reason=built for another platform (.exe file)"),
         std::string("github selected asset: plugin=tool asset=tool-macos-arm64.zip reason=best match for macos "
                     "arm64: matched macos, matched arm64")}) {
     EXPECT_NE(text.find(prefix + line + "\n"), std::string::npos) << line << "\n" << text;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "commands/install_plugin/source/github_release.h"
+#include "utils/ascii.h"
 
 namespace kestrova {
 namespace {
@@ -85,8 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "best match for macos arm64: matched macos, matched arm64"),
         accepted("tool-darwin-x86_64.tar.gz", K::TarGz, 37,
                  "best match for macos arm64: matched macos, mentions win"),
-        refused("tool-windows-x64.exe", "mentions windows, win"),
-        refused("plugin-linux.AppImage", "mentions linux, appimage"),
+        // builds for another system only are never ranked
+        refused("tool-windows-x64.exe", "built for another platform (.exe file)"),
+        refused("plugin-linux.AppImage", "built for another platform (.appimage file)"),
+        refused("tool-1.0-windows-x64.zip", "built for another platform (windows)"),
+        refused("tool-win64.zip", "built for another platform (win)"),
+        refused("Tool-Win-x64.zip", "built for another platform (win)"),
+        refused("tool-x86_64-ubuntu24.04-linux-gnu.tar.xz", "built for another platform (ubuntu, linux)"),
+        refused("tool-debian-fedora.tar.gz", "built for another platform (debian, fedora)"),
+        refused("tool-flatpak-x86_64.zip", "built for another platform (flatpak)"),
+        refused("tool-darwin-x64.msi", "built for another platform (.msi file)"),
+        // a macOS word beside another system's keeps the asset ranked, with the penalty
+        accepted("tool-macos-windows.zip", K::Zip, 63,
+                 "best match for macos arm64: matched macos, mentions windows, win"),
+        // "x86" alone is an Intel word
+        accepted("tool-macos-x86.pkg", K::Pkg, 122, "best match for macos arm64: matched macos"),
         accepted("plugin-debug-macos.zip", K::Zip, 63,
                  "best match for macos arm64: matched macos, mentions deb"),
         accepted("plugin-darwin-arm64.zip", K::Zip, 87,
@@ -101,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         accepted("source-macos.pkg", K::Pkg, 140, "best match for macos arm64: matched macos"),
         refused("plugin-resources.zip", "looks like a source-code archive"),
         refused("tool-src.tgz", "looks like a source-code archive"),
-        refused("tool.msi", "did not match this OS safely"),
-        refused("tool.rpm", "mentions rpm"),
-        refused("tool-linux-x64.zip", "mentions linux"),  // 78 - 60 - 18 = 0
+        refused("tool.msi", "built for another platform (.msi file)"),
+        refused("tool.rpm", "built for another platform (.rpm file)"),
+        refused("tool-debug-x64.zip", "mentions deb"),  // 78 - 60 - 18 = 0
         accepted("tool.dmg", K::Dmg, 67, "best match for macos arm64: very small asset", 19'999),
         accepted("tool.dmg", K::Dmg, 92, "best match for macos arm64", 20'000),
-        refused("tiny-linux.zip", "mentions linux; very small asset", 100),  // 78 - 60 - 25
+        refused("tiny-debug.zip", "mentions deb; very small asset", 100),  // 78 - 60 - 25
         // kinds from the content type alone (whole, exact, case-sensitive)
         RankCase{"tool-source", "application/zip", kBig, {}, {}, K::Zip, 78, "best match for macos arm64"},
         RankCase{"bundle", "application/x-tar", kBig, {}, {}, K::TarXz, 70, "best match for macos arm64"},
@@ -116,13 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         RankCase{"bundle.bin", "Application/Zip", kBig, {}, {}, {}, 0, "unsupported file type"},
         RankCase{"bundle.bin", std::nullopt, kBig, {}, {}, {}, 0, "unsupported file type"},
         // a name ending wins over the content type
-        RankCase{"tool.exe", "application/zip", kBig, {}, {}, {}, 0, "did not match this OS safely"},
+        RankCase{"tool.exe", "application/zip", kBig, {}, {}, {}, 0, "built for another platform (.exe file)"},
+        RankCase{"installer", "application/x-msdownload", kBig, {}, {}, {}, 0,
+                 "built for another platform (.exe file)"},
         // preferences of the entry
-        RankCase{"tool-darwin-arm64.exe", {}, kBig, {"TOOL", "", "Arm64"}, {}, K::Exe, 1,
-                 "best match for macos arm64: matched macos, mentions win, matched arm64, matched preferred "
-                 "pattern TOOL, matched preferred pattern Arm64"},
-        RankCase{"tool-darwin-arm64.exe", {}, kBig, {"TOOL"}, {}, {}, 0,
-                 "matched macos; mentions win; matched arm64; matched preferred pattern TOOL"},
+        RankCase{"tool-debug.tgz", {}, 19'999, {"TOOL", ""}, {}, K::TarGz, 1,
+                 "best match for macos arm64: mentions deb, matched preferred pattern TOOL, very small asset"},
+        RankCase{"tool-debug.tgz", {}, 19'999, {}, {}, {}, 0, "mentions deb; very small asset"},
         RankCase{"tool.pkg", {}, kBig, {}, I::External, K::Pkg, 109,
                  "best match for macos arm64: matched plugin install preference"},
         RankCase{"tool.pkg", {}, kBig, {}, I::Archive, K::Pkg, 95, "best match for macos arm64"},
@@ -188,6 +206,47 @@ TEST(BuildGitHubReleaseInfo, ReleaseWithoutAssetsOrNameUsesTheTag) {
   EXPECT_FALSE(info.selected_asset);
   EXPECT_TRUE(info.alternative_assets.empty());
   EXPECT_TRUE(info.rejected_assets.empty());
+}
+
+// Real releases: a Mac gets its own build or none, never another system's.
+TEST(BuildGitHubReleaseInfo, RealReleasesRankOnlyMacBuilds) {
+  std::ifstream in(std::string(KESTROVA_SOURCE_DIR) + "/tests/data/releases/asset-lists.json");
+  ASSERT_TRUE(in) << "missing release asset lists";
+  const auto lists = nlohmann::json::parse(in);
+  ASSERT_FALSE(lists.empty());
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.at("plugin").get<std::string>());
+    models::PluginCatalogEntry entry;
+    entry.id = list.at("plugin").get<std::string>();
+    GitHubApiRelease release;
+    release.tag_name = list.at("tag").get<std::string>();
+    release.html_url = list.at("releasePage").get<std::string>();
+    for (const auto& name : list.at("assets")) {
+      release.assets.push_back({name.get<std::string>(), "https://dl.example/" + name.get<std::string>(),
+                                std::nullopt, kBig});
+    }
+    const auto info = commands::build_github_release_info(entry, "o/" + entry.id, release);
+
+    if (list.at("selected").is_null()) {
+      EXPECT_FALSE(info.selected_asset) << info.selected_asset->name;
+    } else {
+      ASSERT_TRUE(info.selected_asset);
+      EXPECT_EQ(info.selected_asset->name, list.at("selected").get<std::string>());
+    }
+    std::vector<std::string> alternatives;
+    for (const auto& o : info.alternative_assets) alternatives.push_back(o.name);
+    EXPECT_EQ(alternatives, list.at("alternatives").get<std::vector<std::string>>());
+    EXPECT_EQ(info.rejected_assets.size() + alternatives.size() + (info.selected_asset ? 1 : 0),
+              release.assets.size());
+    for (const auto& rejected : info.rejected_assets) {
+      const std::string lowered = ascii::lower(rejected.name);
+      const bool other = lowered.find("windows") != std::string::npos || lowered.find("linux") != std::string::npos;
+      if (other && rejected.reason != "unsupported file type") {
+        EXPECT_TRUE(rejected.reason.starts_with("built for another platform (")) << rejected.name << ": "
+                                                                                   << rejected.reason;
+      }
+    }
+  }
 }
 
 }  // namespace

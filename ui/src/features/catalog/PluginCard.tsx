@@ -68,7 +68,9 @@ function MetaLine({ items }: { items: readonly string[] }) {
 
 function Chips({ chips }: { chips: readonly CardChip[] }) {
   if (chips.length === 0) {
-    return null;
+    // An entry without chips (no category, not verified) keeps the row's
+    // height, so every card of a view is as tall as the list expects.
+    return <div aria-hidden="true" className="h-[22px]" />;
   }
   return (
     // Chips are keyed by their place: a card drawn again for another entry

@@ -65,6 +65,20 @@ describe("pluginCardModel", () => {
       footer: "Update ready",
     },
     {
+      name: "a tracked install whose files are missing",
+      entry: entry(),
+      record: record({ status: "missing-files", verificationStatus: "missing-files" }),
+      action: { kind: "badge", tone: "danger", text: "Needs attention" },
+      footer: "Missing installation files",
+    },
+    {
+      name: "an installer-based install whose check found files missing",
+      entry: entry(),
+      record: record({ installMethod: "installer", verificationStatus: "missing-files" }),
+      action: { kind: "badge", tone: "danger", text: "Needs attention" },
+      footer: "Missing installation files",
+    },
+    {
       name: "found in the OBS folders",
       entry: entry(),
       record: record({ managed: false }),
@@ -189,6 +203,20 @@ describe("catalog rows", () => {
       "a-unavailable",
       "d-outside-unavailable",
     ]);
+  });
+
+  it("puts a tracked install with missing files first, with the updates, not among the installed", () => {
+    const withMissing = buildCatalogRows(
+      makeBootstrapPayload({
+        plugins: [...plugins, entry({ id: "s-missing", name: "StreamFX" })],
+        currentPlatform: "macos",
+        installedPlugins: [
+          ...bootstrap.installedPlugins,
+          record({ pluginId: "s-missing", status: "missing-files", verificationStatus: "missing-files" }),
+        ],
+      }),
+    );
+    expect(withMissing.map((row) => row.entry.id).slice(0, 3)).toEqual(["m-update", "s-missing", "b-installed"]);
   });
 
   it("offers the built-in chips, then categories in code-unit order, counted without the search", () => {

@@ -27,13 +27,23 @@ export interface CatalogRow {
   record: InstalledPluginRecord | undefined;
   state: PluginState;
   readiness: InstallReadiness;
-  /** 0 update, 1 installed, 2 installable, 3 everything else. */
+  /** 0 update or missing files, 1 installed, 2 installable, 3 everything else. */
   group: number;
   /** Lower-cased name, author, description and category, for the search. */
   searchText: string;
 }
 
-export function sortGroupOf(state: PluginState, readiness: InstallReadiness): number {
+/** A tracked add-on some of whose files are gone: it needs the user's attention. */
+export function hasMissingFiles(record: InstalledPluginRecord | null | undefined): boolean {
+  return Boolean(record && (record.status === "missing-files" || record.verificationStatus === "missing-files"));
+}
+
+export function sortGroupOf(
+  state: PluginState,
+  readiness: InstallReadiness,
+  record?: InstalledPluginRecord | null,
+): number {
+  if (hasMissingFiles(record)) return 0;
   if (state === "update-available") return 0;
   if (state === "installed") return 1;
   if (readiness.canInstall) return 2;
@@ -58,7 +68,7 @@ export function buildCatalogRows(bootstrap: BootstrapPayload | null | undefined)
       record,
       state,
       readiness,
-      group: sortGroupOf(state, readiness),
+      group: sortGroupOf(state, readiness, record),
       searchText: `${entry.name} ${entry.author} ${entry.description} ${entry.category}`.toLowerCase(),
     };
   });
@@ -192,8 +202,11 @@ export function pluginCardModel(
   const chips = uniqueByText(base);
   const listChips = uniqueByText(installerBased ? [...base, { text: "Installer-based", tone: "neutral" }] : base);
 
+  const missingFiles = hasMissingFiles(record);
   let action: CardAction;
-  if (installedByApp && !installerBased && !update) {
+  if (missingFiles) {
+    action = { kind: "badge", tone: "danger", text: "Needs attention" };
+  } else if (installedByApp && !installerBased && !update) {
     action = { kind: "badge", tone: "success", text: "Installed" };
   } else if (foundOutside) {
     action = { kind: "badge", tone: "warning", text: installMethodLabel(record) };
@@ -204,7 +217,9 @@ export function pluginCardModel(
   }
 
   let footerText: string;
-  if (foundOutside) {
+  if (missingFiles) {
+    footerText = "Missing installation files";
+  } else if (foundOutside) {
     footerText = "Detected in OBS folders";
   } else if (installerBased && installedByApp) {
     footerText = installMethodLabel(record);

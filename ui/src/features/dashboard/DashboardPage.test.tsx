@@ -70,6 +70,19 @@ describe("DashboardPage", () => {
     expect(screen.getByTestId("location")).toHaveTextContent("/plugin/delta");
   });
 
+  it("names a known entry by its catalog name when its history row carries only the id", async () => {
+    await loadStore({
+      ...bootstrap,
+      installHistory: [event("delta", "delta", "2026-01-05T10:00:00Z", "uninstall"), event("gone", "gone", "2026-01-04T10:00:00Z", "uninstall")],
+    });
+    renderScreen(<DashboardPage />);
+    const rows = screen.getAllByTestId("activity-row");
+    expect(rows[0]).toHaveTextContent("Deltav1.0.0 • Removed");
+    expect(within(rows[0]).getByRole("img", { name: "Delta icon" })).toBeInTheDocument();
+    // Nothing to name an unknown plugin by but what the row says.
+    expect(rows[1]).toHaveTextContent("goneVersion unavailable • Removed");
+  });
+
   it("Update installs with overwrite; Check updates runs a forced app update check", async () => {
     const bridge = await loadStore(bootstrap, {
       install_plugin: () => deferred<unknown>().promise,

@@ -42,17 +42,19 @@ function Counter({ label, value, children }: { label: string; value: string | nu
 
 function ActivityRow({ item, entry }: { item: InstallHistoryEntry; entry: PluginCatalogEntry | undefined }) {
   const navigate = useNavigate();
+  // A history row may carry only the plugin id (an uninstall does): the catalog names a known entry.
+  const name = entry?.name || item.pluginName;
   const content = (
     <>
       <div className="flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-xl border border-white/10 bg-white/[0.04] text-primary">
         {entry?.iconUrl ? (
-          <img src={entry.iconUrl} alt={`${item.pluginName} icon`} className="h-full w-full object-cover" />
+          <img src={entry.iconUrl} alt={`${name} icon`} className="h-full w-full object-cover" />
         ) : (
           <PluginIcon iconKey={entry ? entry.iconKey : "effects"} className="h-5 w-5" />
         )}
       </div>
       <div className="min-w-0 flex-1 text-left">
-        <p className="truncate text-sm font-medium text-white">{item.pluginName}</p>
+        <p className="truncate text-sm font-medium text-white">{name}</p>
         <p className="text-[13px] text-slate-400">
           {item.version ? `v${item.version}` : "Version unavailable"}
           {" • "}

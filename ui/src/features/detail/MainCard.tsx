@@ -9,6 +9,7 @@ import {
   authorAndVersion,
   installLocations,
   installMethodLabel,
+  isOutsideObsRange,
   isThemeEntry,
   primaryEntryLocations,
 } from "../../lib/catalogRules";
@@ -22,6 +23,8 @@ export interface MainCardProps {
   facts: DetailFacts;
   /** The platform word as the back end sent it (such as `macos`). */
   platform: string;
+  /** The detected OBS Studio version, when one is known. */
+  obsVersion?: string | null;
   assetCount: number;
   manualOverride: boolean;
   adopting: boolean;
@@ -34,15 +37,18 @@ export interface MainCardProps {
   onToggleShowAll: () => void;
 }
 
-function Badges({ entry, record, facts }: Pick<MainCardProps, "entry" | "record" | "facts">) {
+function Badges({ entry, record, facts, obsVersion }: Pick<MainCardProps, "entry" | "record" | "facts" | "obsVersion">) {
   const badges: Array<{ key: string; tone: BadgeTone; text: string }> = [];
   const script = facts.kindLabel === "OBS Script";
-  badges.push({
-    key: "kind",
-    tone: script ? "script" : "primary",
-    text: facts.kindLabel === "OBS Plugin" ? entry.category : facts.kindLabel,
-  });
+  const kindText = facts.kindLabel === "OBS Plugin" ? entry.category : facts.kindLabel;
+  // An entry without a category gets no empty badge.
+  if (kindText.trim() !== "") {
+    badges.push({ key: "kind", tone: script ? "script" : "primary", text: kindText });
+  }
   badges.push({ key: "readiness", tone: facts.readiness.tone, text: facts.readiness.label });
+  if (obsVersion && isOutsideObsRange(entry, obsVersion)) {
+    badges.push({ key: "obs-range", tone: "warning", text: `Not for OBS ${obsVersion}` });
+  }
   if (entry.verified) {
     badges.push({ key: "verified", tone: "verified", text: "Verified" });
   }
@@ -148,7 +154,7 @@ export function MainCard(props: MainCardProps) {
       </div>
 
       <div className="mt-4">
-        <Badges entry={entry} record={record} facts={facts} />
+        <Badges entry={entry} record={record} facts={facts} obsVersion={props.obsVersion} />
       </div>
 
       <div className="mt-5 flex flex-wrap items-center gap-3">
@@ -176,12 +182,16 @@ export function MainCard(props: MainCardProps) {
         {facts.asset ? (
           <div data-testid="selected-asset" className="rounded-xl border border-primary/30 bg-primary/10 p-4">
             <div className="flex flex-wrap gap-2">
-              <Badge tone="success">Selected installer</Badge>
+              <Badge tone="success">{facts.asset.installType === "archive" ? "Selected archive" : "Selected installer"}</Badge>
               {manualOverride ? <Badge tone="neutral">Manual override</Badge> : null}
             </div>
             <p className="mt-2 break-all text-sm font-medium text-white">{facts.asset.name}</p>
             <p className="mt-1 break-words text-[13px] text-slate-400">{facts.asset.reason}</p>
-            <p className="mt-2 text-[13px] text-slate-300">This installer will be used for download/install.</p>
+            <p className="mt-2 text-[13px] text-slate-300">
+              {facts.asset.installType === "archive"
+                ? "This archive will be unpacked and installed."
+                : "This installer will be used for download/install."}
+            </p>
           </div>
         ) : null}
         {facts.isScript ? (

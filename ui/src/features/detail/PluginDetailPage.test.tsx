@@ -16,6 +16,7 @@ import {
   deferred,
   installScriptedBridge,
   makeBootstrapPayload,
+  makeDetection,
   makeInstallResponse,
   type CommandHandler,
   type ScriptedBridge,
@@ -136,16 +137,21 @@ describe("PluginDetailPage release assets", () => {
     expect(screen.getByTestId("release-using")).toHaveTextContent("Using tuna-macos.zip");
 
     const selected = screen.getByTestId("selected-asset");
-    expect(selected).toHaveTextContent("Selected installer");
+    // A zip is named as the archive it is.
+    expect(selected).toHaveTextContent("Selected archive");
     expect(selected).not.toHaveTextContent("Manual override");
-    expect(selected).toHaveTextContent("This installer will be used for download/install.");
+    expect(selected).toHaveTextContent("This archive will be unpacked and installed.");
     expect(screen.getByTestId("install-availability")).toHaveTextContent("tuna-macos.zip matches macOS.");
     expect(within(screen.getByTestId("detail-badges")).getByText("GitHub release asset")).toBeInTheDocument();
 
     // Show every match and pick an alternative: a manual override.
     fireEvent.click(within(card).getByRole("button", { name: "Show all matched assets" }));
     expect(within(card).getAllByTestId("release-asset")).toHaveLength(3);
+    fireEvent.click(within(card).getByRole("button", { name: /tuna-macos-universal\.pkg/ }));
+    expect(screen.getByTestId("selected-asset")).toHaveTextContent("Selected installer");
+    expect(screen.getByTestId("selected-asset")).toHaveTextContent("This installer will be used for download/install.");
     fireEvent.click(within(card).getByRole("button", { name: /tuna-src\.tar\.gz/ }));
+    expect(screen.getByTestId("selected-asset")).toHaveTextContent("Selected archive");
     expect(screen.getByTestId("selected-asset")).toHaveTextContent("Manual override");
     expect(screen.getByTestId("release-using")).toHaveTextContent("Using tuna-src.tar.gz");
     expect(within(card).getByRole("button", { name: "Show fewer assets" })).toBeInTheDocument();
@@ -179,17 +185,24 @@ describe("PluginDetailPage release assets", () => {
     expect(screen.queryByTestId("selected-asset")).toBeNull();
   });
 
-  it("says when the latest release has no asset for this OS", async () => {
-    setup({ get_github_release_info: () => release({ selectedAsset: null, alternativeAssets: [] }) });
+  it("says when the latest release has no build for this OS and links its page", async () => {
+    setup({
+      get_github_release_info: () =>
+        release({
+          selectedAsset: null,
+          alternativeAssets: [],
+          rejectedAssets: [{ name: "tuna-1.9.0-windows-x64.zip", reason: "built for another platform (windows)" }],
+        }),
+    });
     renderAt("tuna");
-    await waitFor(() =>
-      expect(
-        within(assetsCard()).getByText("No installable asset was found for this OS in the latest release."),
-      ).toBeInTheDocument(),
-    );
+    await waitFor(() => expect(within(assetsCard()).getByText("Tuna 1.9.0 has no macOS build.")).toBeInTheDocument());
     expect(screen.getByTestId("install-unavailable")).toHaveTextContent("Not available for macOS");
-    expect(screen.getByTestId("install-availability")).toHaveTextContent(
-      "The latest release does not expose an installable macOS asset.",
+    expect(screen.queryByTestId("install-button")).toBeNull();
+    expect(screen.queryByTestId("selected-asset")).toBeNull();
+    expect(screen.getByTestId("install-availability")).toHaveTextContent("Tuna 1.9.0 has no macOS build.");
+    fireEvent.click(within(assetsCard()).getByRole("button", { name: "Open release page" }));
+    await waitFor(() =>
+      expect(bridge.callsOf("open_external")).toEqual([{ url: "https://github.com/univrsal/tuna/releases/tag/v1.9.0" }]),
     );
   });
 
@@ -450,6 +463,25 @@ describe("PluginDetailPage main card", () => {
     expect(within(screen.getByTestId("detail-facts")).getByText("Rollback snapshot").nextSibling).toHaveTextContent(
       "Available",
     );
+  });
+
+  it.each([
+    ["a maximum without a minimum", { minOBSVersion: "0.0.0", maxOBSVersion: "27.x" }, "30.1.0", true],
+    ["a minimum above the OBS version", { minOBSVersion: "31.0.0", maxOBSVersion: null }, "30.1.0", true],
+    ["a range holding the OBS version", { minOBSVersion: "0.0.0", maxOBSVersion: "30.x" }, "30.1.0", false],
+    ["no detected OBS version", { minOBSVersion: "0.0.0", maxOBSVersion: "27.x" }, null, false],
+  ])("marks %s against the detected OBS", (_name, range, obsVersion, marked) => {
+    const ranged = makeCatalogEntry({ id: "ranged", name: "Ranged", category: "", ...range });
+    setup({}, payload({ plugins: [ranged], obsDetection: makeDetection({ obsVersion }) }));
+    renderAt("ranged");
+    const badges = within(screen.getByTestId("detail-badges"));
+    if (marked) {
+      expect(badges.getByText(`Not for OBS ${obsVersion}`)).toHaveClass("badge-tone-warning");
+    } else {
+      expect(badges.queryByText(/^Not for OBS/)).toBeNull();
+    }
+    // Without a category there is no empty kind badge.
+    expect(screen.getByTestId("detail-badges").querySelector('[data-badge="kind"]')).toBeNull();
   });
 
   it("renders outside text as text", () => {

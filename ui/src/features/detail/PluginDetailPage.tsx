@@ -3,7 +3,7 @@ import { useParams } from "react-router-dom";
 import { SearchX } from "lucide-react";
 import { EmptyState } from "../../components/EmptyState";
 import { pluginEventProperties, trackEvent } from "../../lib/analytics";
-import { hasCodeHostSource, sourceRepositoryUrl } from "../../lib/catalogRules";
+import { hasCodeHostSource, normalisePlatform, platformLabel, sourceRepositoryUrl } from "../../lib/catalogRules";
 import type { PluginPackage } from "../../lib/types";
 import { appStore } from "../../store";
 import { MainCard } from "./MainCard";
@@ -93,6 +93,7 @@ export function PluginDetailPage() {
           record={record}
           facts={facts}
           platform={platform}
+          obsVersion={bootstrap?.obsDetection.obsVersion ?? null}
           assetCount={assets.length}
           manualOverride={isManualOverride(lookup.release, lookup.chosenName)}
           adopting={adoptingPluginId === entry.id}
@@ -114,8 +115,10 @@ export function PluginDetailPage() {
               assets={assets}
               chosen={facts.asset}
               showAll={lookup.showAll}
+              platformLabel={platformLabel(normalisePlatform(platform))}
               onChoose={lookup.choose}
               onToggleShowAll={lookup.toggleShowAll}
+              onOpenExternal={(url) => void actions.openExternal(url)}
             />
           ) : null}
         </div>

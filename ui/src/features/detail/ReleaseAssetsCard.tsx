@@ -11,8 +11,11 @@ export interface ReleaseAssetsCardProps {
   assets: readonly GitHubReleaseAssetOption[];
   chosen: GitHubReleaseAssetOption | null;
   showAll: boolean;
+  /** The user's platform as shown, "macOS" for instance. */
+  platformLabel: string;
   onChoose: (name: string) => void;
   onToggleShowAll: () => void;
+  onOpenExternal: (url: string) => void;
 }
 
 /** The latest release of the entry's code-host source and the assets matched for this OS. */
@@ -23,8 +26,10 @@ export function ReleaseAssetsCard({
   assets,
   chosen,
   showAll,
+  platformLabel,
   onChoose,
   onToggleShowAll,
+  onOpenExternal,
 }: ReleaseAssetsCardProps) {
   let content;
   if (loading) {
@@ -47,7 +52,14 @@ export function ReleaseAssetsCard({
           </p>
         </div>
         {assets.length === 0 ? (
-          <p className="text-sm text-slate-400">No installable asset was found for this OS in the latest release.</p>
+          <div data-testid="release-no-build" className="space-y-2">
+            <p className="break-words text-sm text-slate-300">{`${release.releaseName} has no ${platformLabel} build.`}</p>
+            {release.releaseUrl ? (
+              <Button variant="outline" size="sm" onClick={() => onOpenExternal(release.releaseUrl)}>
+                Open release page
+              </Button>
+            ) : null}
+          </div>
         ) : (
           <ul data-testid="release-assets" className="space-y-2">
             {shown.map((asset, index) => {

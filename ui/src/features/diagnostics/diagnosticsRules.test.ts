@@ -39,8 +39,13 @@ describe("out-of-range list", () => {
     { name: "minimum below", entry: ranged("p", "29.0.0"), out: false },
     { name: "maximum below the OBS version", entry: ranged("p", "28.0.0", "30.0.0"), out: true },
     { name: "maximum above", entry: ranged("p", "28.0.0", "31.0.0"), out: false },
-    { name: "minimum 0.0.0 with a low maximum", entry: ranged("p", "0.0.0", "1.0.0"), out: false },
-    { name: "no minimum with a low maximum", entry: ranged("p", "", "1.0.0"), out: false },
+    // A maximum counts without a minimum too.
+    { name: "minimum 0.0.0 with a low maximum", entry: ranged("p", "0.0.0", "1.0.0"), out: true },
+    { name: "no minimum with a low maximum", entry: ranged("p", "", "1.0.0"), out: true },
+    { name: "no minimum with a higher maximum", entry: ranged("p", "0.0.0", "30.1.0"), out: false },
+    { name: "a major-version maximum below", entry: ranged("p", "0.0.0", "27.x"), out: true },
+    { name: "a major-version maximum of the same major", entry: ranged("p", "0.0.0", "30.x"), out: false },
+    { name: "a minor-version maximum below", entry: ranged("p", "0.0.0", "30.0.x"), out: true },
   ])("$name → $out", ({ entry, out }) => {
     const bootstrap = bootstrapWith({ entries: [entry], records: [makeInstalledRecord({ pluginId: "p" })] });
     expect(outOfRangePairs(bootstrap).length).toBe(out ? 1 : 0);

@@ -2,7 +2,7 @@
 // compatibility and file-integrity findings, the verdict, the integrity checks
 // and the lines that seed and extend the in-page log.
 
-import { compareVersions, platformLabel } from "../../lib/catalogRules";
+import { isOutsideObsRange, platformLabel } from "../../lib/catalogRules";
 import type { BootstrapPayload } from "../../lib/types";
 import { trackedPairs, type TrackedPair } from "../updates";
 
@@ -53,14 +53,7 @@ export function outOfRangePairs(bootstrap: BootstrapPayload): TrackedPair[] {
   if (!obsVersion) {
     return [];
   }
-  return trackedPairs(bootstrap).filter(({ entry }) => {
-    const minimum = entry.minOBSVersion;
-    if (!minimum || minimum === "0.0.0") {
-      return false;
-    }
-    const maximum = entry.maxOBSVersion;
-    return compareVersions(obsVersion, minimum) < 0 || (Boolean(maximum) && compareVersions(obsVersion, maximum) > 0);
-  });
+  return trackedPairs(bootstrap).filter(({ entry }) => isOutsideObsRange(entry, obsVersion));
 }
 
 export function issueCount(bootstrap: BootstrapPayload): number {

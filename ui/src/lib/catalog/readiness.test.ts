@@ -234,7 +234,7 @@ const cases: Array<[string, Partial<PluginCatalogEntry>, string, GitHubReleaseIn
       tone: "warning",
       canInstall: false,
       isGuided: false,
-      reason: "The latest release does not expose an installable macOS asset.",
+      reason: "v1 has no macOS build.",
     },
   ],
   [

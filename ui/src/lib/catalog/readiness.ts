@@ -130,7 +130,7 @@ function verdictOf(
           tone: "warning",
           canInstall: false,
           isGuided: false,
-          reason: `The latest release does not expose an installable ${label} asset.`,
+          reason: `${release.releaseName} has no ${label} build.`,
         }
       : {
           label: "Needs asset check",

@@ -26,6 +26,11 @@ describe("compareVersions", () => {
     ["0.1.0", "", 1],
     ["none", "nothing", 0],
     ["3.0.0-rc1", "3.0.0", 0],
+    // A fourth number decides when the first three are equal.
+    ["0.7.4.0", "0.7.4.3", -1],
+    ["0.7.4.3", "0.7.4", 1],
+    ["v0.7.4.3", "0.7.4.3", 0],
+    ["0.7.3.9", "0.7.4.0", -1],
   ])("%j against %j is %i", (a, b, sign) => {
     expect(Math.sign(compareVersions(a, b))).toBe(sign);
   });
