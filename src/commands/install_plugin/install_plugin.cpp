@@ -29,7 +29,7 @@
 #include "lib/log_facility.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
-#include "utils/fs_tree.h"
+#include "utils/fs_safety.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 
@@ -179,7 +179,7 @@ InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
 }
 
 InstallWorkspace::~InstallWorkspace() {
-  fs_tree::remove_tree(path_);
+  fs_safety::remove_tree(path_);
   if (owner_lock_ >= 0) ::close(owner_lock_);  // only once nothing of it is left
 }
 
@@ -195,7 +195,7 @@ void remove_stale_install_workspaces() noexcept {
     const int fd = ::open((folder / kWorkspaceOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     // Held by its owner while that process runs; free once it has ended.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs_tree::remove_tree(folder);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs_safety::remove_tree(folder);
     ::close(fd);
   }
 }

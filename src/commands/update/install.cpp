@@ -28,7 +28,7 @@
 #include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
-#include "utils/fs_tree.h"
+#include "utils/fs_safety.h"
 #include "utils/replaceable.h"
 #include "utils/semver.h"
 
@@ -418,7 +418,7 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
     staging_parent = fs::temp_directory_path(ec);
     if (ec) throw AppError::io(ec, "could not find the temporary folder to stage the update in");
   }
-  fs_tree::OwnedFolder staging(make_staging_folder(staging_parent, installed_bundle.filename().string()));
+  fs_safety::OwnedFolder staging(make_staging_folder(staging_parent, installed_bundle.filename().string()));
   const fs::path unpacked = staging.path() / "unpacked";
   std::optional<fs::path> root;
   try {

@@ -1,4 +1,4 @@
-#include "utils/fs_tree.h"
+#include "utils/fs_safety.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +31,14 @@ struct ReadOnlyTree {
 
 TEST(RemoveTree, OpensUpReadOnlyFoldersAndNeverFollowsLinks) {
   ReadOnlyTree t;
-  fs_tree::remove_tree(t.root);
+  fs_safety::remove_tree(t.root);
   EXPECT_FALSE(fs::exists(fs::symlink_status(t.root)));
   EXPECT_EQ(testing::read_file(t.outside / "keep.txt"), "kept");
 }
 
 TEST(RemoveTree, MissingFolderIsNothingToDo) {
   testing::TempDir tmp;
-  fs_tree::remove_tree(tmp.path() / "missing");
+  fs_safety::remove_tree(tmp.path() / "missing");
   EXPECT_TRUE(fs::exists(tmp.path()));
 }
 
@@ -47,8 +47,8 @@ TEST(OwnedFolder, RemovesItsTreeUnlessKept) {
   const fs::path kept = t.tmp.path() / "kept";
   fs::create_directory(kept);
   {
-    fs_tree::OwnedFolder owned(t.root);
-    fs_tree::OwnedFolder keep(kept);
+    fs_safety::OwnedFolder owned(t.root);
+    fs_safety::OwnedFolder keep(kept);
     keep.keep();
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(t.root)));
