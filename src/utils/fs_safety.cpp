@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 
 #include "utils/errors.h"
@@ -165,11 +166,18 @@ bool is_read_only(const fs::path& path) {
 bool remove_inside(const fs::path& target, const fs::path& root, std::error_code& ec) {
   ec.clear();
   if (!reached_without_links(target, root)) return false;
+  // Removed by its plain spelling: "x/" and "x/." name what x leads to,
+  // which is not removed when x is a link.
+  const bool names_what_it_leads_to = !target.has_filename() || target.filename() == ".";
+  const auto rest = below(target, root);
+  fs::path plain = root;
+  for (const fs::path& part : *rest) plain /= part;
   struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) return false;
+  if (::lstat(plain.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode) && names_what_it_leads_to) return false;
   if (S_ISDIR(st.st_mode)) {
-    fs::remove_all(target, ec);  // links below are removed as links
-  } else if (::unlink(target.c_str()) != 0) {
+    fs::remove_all(plain, ec);  // links below are removed as links
+  } else if (::unlink(plain.c_str()) != 0) {
     ec = last_error();
   }
   return !ec;
@@ -203,10 +211,10 @@ std::uint64_t prune_empty_folders(const fs::path& start, const fs::path& root, s
   return removed;
 }
 
-void remove_tree(const fs::path& folder) noexcept {
+std::error_code remove_tree(const fs::path& folder) noexcept {
   std::error_code ec;
   fs::remove_all(folder, ec);
-  if (!ec) return;
+  if (!ec) return ec;
   std::error_code walk_ec;
   if (fs::is_directory(fs::symlink_status(folder, walk_ec))) {
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, walk_ec);
@@ -219,6 +227,7 @@ void remove_tree(const fs::path& folder) noexcept {
     }
   }
   fs::remove_all(folder, ec);
+  return ec;
 }
 
 std::uint64_t remove_contents(const fs::path& folder) {
@@ -245,13 +254,21 @@ std::uint64_t remove_contents(const fs::path& folder) {
 
 // --- private temporary folders ---------------------------------------------------------------
 
-fs::path make_private_folder(const fs::path& parent, std::string_view prefix, std::size_t random_length) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = parent / (std::string(prefix) + random_name(random_length));
-    if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-    if (errno != EEXIST) throw AppError::io(last_error(), to_lossy_utf8(parent.native()));
+fs::path make_private_folder(const fs::path& parent, std::string_view prefix, std::error_code& ec) {
+  ec.clear();
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ec = last_error();
+    return {};
   }
-  throw AppError::io(std::make_error_code(std::errc::file_exists), to_lossy_utf8(parent.native()));
+  return fs::path(pattern);
+}
+
+fs::path make_private_folder(const fs::path& parent, std::string_view prefix) {
+  std::error_code ec;
+  fs::path folder = make_private_folder(parent, prefix, ec);
+  if (ec) throw AppError::io(ec, to_lossy_utf8(parent.native()));
+  return folder;
 }
 
 // --- links in a package --------------------------------------------------------------------

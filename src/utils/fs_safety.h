@@ -107,8 +107,9 @@ std::uint64_t prune_empty_folders(const std::filesystem::path& folder, const std
 // read-only (as unpacked archives may be): when a first attempt fails, the
 // folder and every folder below it are opened up for the owner (never
 // through a link) and it is tried once more. Links are removed, never
-// followed. Failures are ignored.
-void remove_tree(const std::filesystem::path& folder) noexcept;
+// followed. Returns the failure of the last attempt (callers that only tidy
+// up ignore it).
+std::error_code remove_tree(const std::filesystem::path& folder) noexcept;
 
 // Removes every entry of `folder` (links as links), leaving the folder.
 // Returns how many entries were removed; a missing folder has none. Throws
@@ -117,10 +118,12 @@ std::uint64_t remove_contents(const std::filesystem::path& folder);
 
 // --- private temporary folders ---------------------------------------------------------------
 
-// Creates a new folder `parent`/`prefix`<random letters and digits> that only
-// the user may enter (0700). Throws AppError::Io.
+// Creates a new folder `parent`/`prefix`<six random letters and digits>
+// that only the user may enter (0700). Gives an empty path and sets `ec` on
+// failure; the second form throws AppError::Io naming the parent instead.
 std::filesystem::path make_private_folder(const std::filesystem::path& parent, std::string_view prefix,
-                                          std::size_t random_length = 6);
+                                          std::error_code& ec);
+std::filesystem::path make_private_folder(const std::filesystem::path& parent, std::string_view prefix);
 
 // Owns an existing folder and removes it with remove_tree when it goes away,
 // unless it was kept.

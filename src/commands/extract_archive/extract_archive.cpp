@@ -27,6 +27,7 @@
 #include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/zip_names.h"
 
 namespace kestrova::commands {
@@ -752,9 +753,7 @@ void prepare_destination(const fs::path& destination) {
     if (S_ISLNK(st.st_mode)) {
       if (::unlink(destination.c_str()) != 0) throw_errno(errno);
     } else if (S_ISDIR(st.st_mode)) {
-      std::error_code ec;
-      fs::remove_all(destination, ec);
-      if (ec) throw AppError::io(ec);
+      if (std::error_code ec = fs_safety::remove_tree(destination)) throw AppError::io(ec);
     } else {
       throw_errno(ENOTDIR);
     }

@@ -453,7 +453,7 @@ bool is_single_name(std::string_view s) {
 // own place is removed as a link).
 void remove_backup_folder(const fs::path& folder, const fs::path& backups_root) {
   const fs::path root = backups_root.lexically_normal();
-  const fs::path target = folder.lexically_normal();
+  const fs::path target = folder.lexically_normal();  // "x/." stays "x/": what x leads to
   if (!target.is_absolute()) return;
   struct stat st {};
   if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
@@ -464,6 +464,11 @@ void remove_backup_folder(const fs::path& folder, const fs::path& backups_root) 
 }  // namespace
 
 fs::path install_backups_root(const AppHandle& app) { return app.folders.data / "install-backups"; }
+
+void remove_install_backup(const AppHandle& app, const fs::path& folder) {
+  if (app.folders.data.empty()) return;
+  remove_backup_folder(folder, install_backups_root(app));
+}
 
 void prune_empty_backup_parents(const fs::path& removed, const fs::path& backups_root) noexcept {
   const fs::path root = backups_root.lexically_normal();
@@ -1079,8 +1084,7 @@ void cleanup_previous_backup(const AppHandle& app,
   if (!previous || !previous->backup) return;
   const std::string& old_root = previous->backup->backup_root;
   if (new_backup_root && *new_backup_root == old_root) return;
-  if (app.folders.data.empty()) return;
-  remove_backup_folder(fs::path(old_root), install_backups_root(app));
+  remove_install_backup(app, fs::path(old_root));
 }
 
 }  // namespace kestrova::commands

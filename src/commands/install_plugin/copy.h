@@ -299,6 +299,12 @@ void cleanup_previous_backup(const AppHandle& app,
 // <application data folder>/install-backups
 std::filesystem::path install_backups_root(const AppHandle& app);
 
+// Deletes a backup folder with everything in it, only when it lies strictly
+// inside install-backups and is reached without passing a link (a link at
+// its own place is removed as the link), then the plugin folder above it
+// when that is left empty. Failures are ignored.
+void remove_install_backup(const AppHandle& app, const std::filesystem::path& folder);
+
 // After a backup folder was removed: removes the folders above it that are
 // left empty (install-backups/<plugin id>), up to install-backups itself,
 // which stays.

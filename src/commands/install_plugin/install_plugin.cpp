@@ -156,26 +156,12 @@ bool has_workspace_name(std::string_view name) {
 }  // namespace
 
 InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) throw AppError::io(ec);
-  std::random_device device;
-  std::mt19937 rng(device());
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = fmt::format("{}{}-", kWorkspacePrefix, plugin_id);
-    for (std::size_t i = 0; i < kWorkspaceRandomLength; ++i) name += kAlphabet[pick(rng)];
-    const fs::path candidate = temp / name;
-    // Only the user may look into it: it holds what is about to be copied.
-    if (::mkdir(candidate.c_str(), 0700) == 0) {
-      path_ = candidate;
-      owner_lock_ = hold_workspace(path_);
-      return;
-    }
-    if (errno != EEXIST) throw AppError::io(std::error_code(errno, std::generic_category()));
-  }
-  throw AppError::io(std::error_code(EEXIST, std::generic_category()));
+  // Only the user may look into it: it holds what is about to be copied.
+  path_ = fs_safety::make_private_folder(temp, fmt::format("{}{}-", kWorkspacePrefix, plugin_id));
+  owner_lock_ = hold_workspace(path_);
 }
 
 InstallWorkspace::~InstallWorkspace() {
