@@ -39,6 +39,10 @@ std::string random_name(std::size_t length) {
   return out;
 }
 
+// The temporary name of a file being written beside another: short, so that
+// it fits wherever the name it replaces fits, and hidden.
+std::string temporary_name() { return ".kestrova-" + random_name(8) + ".part"; }
+
 }  // namespace
 
 // --- inside a root -----------------------------------------------------------------------
@@ -100,9 +104,8 @@ std::error_code ReplacingFile::open(const fs::path& destination) {
   discard();
   destination_ = destination;
   const fs::path folder = destination.parent_path();
-  const std::string name = destination.filename().native();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = folder / ("." + name + "." + random_name(6));
+    fs::path candidate = folder / temporary_name();
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
       fd_ = fd;
@@ -140,9 +143,8 @@ void ReplacingFile::discard() noexcept {
 
 std::error_code replace_with_link(const fs::path& destination, const fs::path& text) {
   const fs::path folder = destination.parent_path();
-  const std::string name = destination.filename().native();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = folder / ("." + name + "." + random_name(6));
+    const fs::path candidate = folder / temporary_name();
     if (::symlink(text.c_str(), candidate.c_str()) == 0) {
       if (::rename(candidate.c_str(), destination.c_str()) == 0) return {};
       const std::error_code ec = last_error();

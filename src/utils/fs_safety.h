@@ -51,7 +51,7 @@ std::string describe_link(const std::filesystem::path& link, std::string_view na
 // --- replace by rename ---------------------------------------------------------------------
 
 // A file being written beside `destination` under a temporary name
-// (".<name>.<random>", permission bits 0600 until set), that commit() renames
+// (".kestrova-<random>.part", permission bits 0600 until set), that commit() renames
 // over the destination. Until then the destination is untouched; when the
 // object goes away uncommitted, the temporary file is removed.
 class ReplacingFile {

@@ -221,6 +221,15 @@ TEST(ReplacingFile, TheOldFileStaysWholeUntilTheNewOneIsRenamedOver) {
   EXPECT_EQ(testing::read_file(file), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 
+  // A name as long as the system allows can still be replaced.
+  const fs::path longest = tmp.path() / std::string(255, 'n');
+  testing::write_file(longest, "old");
+  fs_safety::ReplacingFile beside_longest;
+  ASSERT_FALSE(beside_longest.open(longest));
+  EXPECT_FALSE(beside_longest.commit());
+  EXPECT_EQ(testing::read_file(longest), "");
+  fs::remove(longest);
+
   // A link standing there is replaced, never written through.
   testing::write_file(tmp.path() / "target", "kept");
   fs::create_symlink(tmp.path() / "target", tmp.path() / "link");
