@@ -240,11 +240,16 @@ std::shared_ptr<const CopyList> collect_copy_list(const std::vector<InstallCopyO
 // Copies the entries (see the file comment): each new file is created only
 // where nothing stands yet, so whether a destination existed is learnt from
 // its creation; folders are looked at once for all the files they hold.
+// Below the install root nothing is followed: a symbolic link standing where
+// a file or a folder goes is a conflict named "{relative} -> {where it
+// points}", and with overwrite it is saved as a link and replaced. A file
+// that replaces another is written beside it and renamed over it.
 // Replies:
 //   no entry                 "EMPTY_PACKAGE"  "{name} did not contain any installable files."
 //   conflicts, no overwrite  "FILE_CONFLICT"  (no event; `conflicts` lists them)
 //   backup not possible      "BACKUP_FAILED"
-//   folder or copy failure   "INSTALL_FAILED" (rolled back)
+//   folder or copy failure   "INSTALL_FAILED" (rolled back); a read-only file in
+//                            the way: "... {relative} is read-only."
 //   cancel flag set          "CANCELED"       (rolled back)
 // Existing destinations are saved to install-backups/<plugin id>/<UTC time>
 // in the application data folder first. Emits "installing" (72 to 98) after
@@ -265,14 +270,18 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
 enum class FileCopyMethod { System, ReadWrite };
 void set_file_copy_method(FileCopyMethod method);
 
-// Copies one file's bytes and permission bits over `to` (made when missing),
-// as the copy step does for every file. Throws AppError::Io.
+// Copies one file's bytes and permission bits over `to` (made when missing):
+// written beside it and renamed over it, so what stood at `to` (a link
+// included, which is replaced, not followed) stays whole until the copy is
+// complete. Throws AppError::Io.
 void copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes the files the step created (newest first) and the folders it
 // created that are left empty, restores every overwritten file from its saved
-// copy (last saved first) and deletes the step's backup folder. Never fails;
-// returns one text per item that could not be restored.
+// copy (last saved first; a saved link as a link, never truncating the file in
+// place) and deletes the step's backup folder once everything in it is back.
+// Never fails; returns one text per item that could not be restored, and
+// then "The saved copies are kept in {folder}." when the folder stays.
 std::vector<std::string> rollback_copy_session(const CopySessionOutcome& outcome);
 
 // "{base} Changes from this run were rolled back." or, with texts,
