@@ -5,6 +5,7 @@
 
 #include "commands/install_plugin/script.h"
 #include "commands/settings/uninstall.h"
+#include "support/small_disk.h"
 #include "unit/install_plugin/install_fixture.h"
 #include "utils/errors.h"
 
@@ -607,6 +608,40 @@ TEST_P(BundleLinkRoadTest, LinksArriveAsLinksAndLeaveAsLinks) {
   EXPECT_TRUE(removed.success);
   EXPECT_EQ(removed.removed_files, files.size());
   EXPECT_FALSE(fs::exists(fs::symlink_status(env.plugins() / "Plug.plugin")));
+}
+
+// The plugins folder on a 2 MiB disk that a recording keeps nearly full: an
+// overwrite whose new binary does not fit fails, and the tracked plugin, its
+// record and the disk all stay as they were.
+TEST_F(InstallRoadTest, OverwriteOnAFullDiskKeepsTheInstalledPluginWholeAndTracked) {
+  env.store_obs();
+  testing::SmallDisk disk(env.plugins(), "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  env.add_entry(entry_with_package(env, "mt", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::TarXz, "mt.tar.xz"));
+  const std::string old_binary(800000, 'o');
+  auto items = plugin_bundle_items();
+  items[1] = ArchiveItem::file("Plug.plugin/Contents/MacOS/plug", old_binary, 0755);
+  env.web.file("/pkg/mt.tar.xz", archive_bytes(ArchiveFormat::TarXz, items));
+  ASSERT_TRUE(env.install("mt").success);
+  const std::string tracked = env.state_text();
+
+  items[1] = ArchiveItem::file("Plug.plugin/Contents/MacOS/plug", std::string(1200000, 'n'), 0755);
+  env.web.file("/pkg/mt.tar.xz", archive_bytes(ArchiveFormat::TarXz, items));
+  testing::SmallDisk::fill(disk.path() / "recording.mov", 300000);
+  auto request = request_for("mt");
+  request.overwrite = true;
+  const auto reply = env.install(request);
+
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.code, "INSTALL_FAILED");
+  EXPECT_NE(reply.message.find("No space left on device"), std::string::npos) << reply.message;
+  EXPECT_NE(reply.message.find("Changes from this run were rolled back."), std::string::npos) << reply.message;
+  EXPECT_EQ(testing::read_file(env.plugins() / "Plug.plugin/Contents/MacOS/plug"), old_binary);
+  EXPECT_EQ(files_below(env.plugins() / "Plug.plugin"),
+            (std::vector<std::string>{"Contents/Info.plist", "Contents/MacOS/plug", "Contents/Resources/locale/en-US.ini"}));
+  EXPECT_EQ(env.state_text(), tracked);
+  EXPECT_FALSE(fs::exists(env.backups() / "mt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BundleLinkRoadTest, ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::TarXz),
