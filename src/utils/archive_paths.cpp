@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "utils/fs_safety.h"
+
 namespace kestrova::archive_paths {
 
 namespace fs = std::filesystem;
@@ -56,14 +58,7 @@ bool link_target_stays_inside(std::string_view target, std::size_t depth) {
   return true;
 }
 
-bool has_prefix(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;  // trailing separator of the root
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
-}
+bool has_prefix(const fs::path& p, const fs::path& root) { return fs_safety::below(p, root).has_value(); }
 
 bool resolves_inside(const fs::path& p, const fs::path& root) {
   std::error_code ec;

@@ -7,7 +7,7 @@
 
 #include "lib/build_config.h"
 #include "utils/errors.h"
-#include "utils/fs_tree.h"
+#include "utils/fs_safety.h"
 
 namespace kestrova::testing {
 
@@ -26,7 +26,7 @@ TempDir::TempDir() {
   throw std::runtime_error("could not create a temporary folder");
 }
 
-TempDir::~TempDir() { fs_tree::remove_tree(path_); }
+TempDir::~TempDir() { fs_safety::remove_tree(path_); }
 
 std::chrono::system_clock::time_point sample_time() {
   using namespace std::chrono;

@@ -27,6 +27,7 @@
 #include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/zip_names.h"
 
 namespace kestrova::commands {
@@ -522,6 +523,17 @@ void finish_entry(archive* writer) {
   }
 }
 
+// A later entry may have turned a link that pointed inside into one that
+// leads out (a chain through another link); none may remain.
+void check_links_stay_inside(const std::vector<fs::path>& links, const fs::path& root, const char* text_if_not) {
+  for (const fs::path& link : links) {
+    std::error_code ec;
+    fs::path text = fs::read_symlink(link, ec);
+    if (ec) continue;  // replaced by a later entry
+    if (!resolves_inside(link.parent_path() / text, root)) throw AppError::message(text_if_not);
+  }
+}
+
 // --- tar.xz -------------------------------------------------------------------------
 
 void extract_tar_xz(const fs::path& archive_path, const fs::path& root, const ExtractCancelCheck& canceled,
@@ -608,14 +620,7 @@ void extract_tar_xz(const fs::path& archive_path, const fs::path& root, const Ex
 
   source.drain(budget);
 
-  // A later entry may have turned a link that pointed inside into one that
-  // leads out (a chain through another link); none may remain.
-  for (const fs::path& link : links) {
-    std::error_code ec;
-    fs::path text = fs::read_symlink(link, ec);
-    if (ec) continue;  // replaced by a later entry
-    if (!resolves_inside(link.parent_path() / text, root)) throw AppError::message(kEscapeText);
-  }
+  check_links_stay_inside(links, root, kEscapeText);
   writer.close();
 }
 
@@ -674,6 +679,7 @@ void extract_zip(const fs::path& archive_path, const fs::path& root, const Extra
   DiskWriter writer(0);
   FolderMaker folders(root.native(), kUnsafeZipPathText);
   EntryOwner out;
+  std::vector<fs::path> links;
 
   for (;;) {
     if (canceled()) throw_canceled();
@@ -698,12 +704,32 @@ void extract_zip(const fs::path& archive_path, const fs::path& root, const Extra
     folders.forget(target);
     unlink_if_symlink(target);
 
-    // Every entry becomes a regular file; a link entry holds its stored text.
+    // A link entry (stored by zip -y) is made as a link when its text stays
+    // inside the destination, read from the link's own folder; any other is
+    // refused. Every other entry becomes a regular file.
     const bool is_link = type == AE_IFLNK;
-    mode_t perm = is_link ? 0666 : (archive_entry_perm(entry) & 0777);
-    if (perm == 0) perm = 0666;
     archive_entry_clear(out.e);
     archive_entry_copy_pathname(out.e, target.c_str());
+    if (is_link) {
+      const char* text = archive_entry_symlink(entry);
+      const std::string_view link_text = text ? text : "";
+      if (link_text.empty() || !archive_paths::link_target_stays_inside(link_text, parts.size() - 1) ||
+          !resolves_inside(fs::path(parent) / std::string(link_text), root)) {
+        throw AppError::message(kUnsafeZipPathText);
+      }
+      budget.add(link_text.size());
+      archive_entry_set_filetype(out.e, AE_IFLNK);
+      archive_entry_copy_symlink(out.e, std::string(link_text).c_str());
+      archive_entry_set_perm(out.e, 0755);
+      write_header(writer.a, out.e);
+      links.emplace_back(target);
+      folders.forget_all();
+      finish_entry(writer.a);
+      if (canceled()) throw_canceled();
+      continue;
+    }
+    mode_t perm = archive_entry_perm(entry) & 0777;
+    if (perm == 0) perm = 0666;
     archive_entry_set_filetype(out.e, AE_IFREG);
     archive_entry_set_perm(out.e, unpacked_perm(perm));
     write_header(writer.a, out.e);
@@ -711,19 +737,11 @@ void extract_zip(const fs::path& archive_path, const fs::path& root, const Extra
       throw AppError(IoError{archive_text(reader.a, "could not read the entry's data"),
                              archive_code(reader.a)});
     };
-    if (is_link) {
-      const char* text = archive_entry_symlink(entry);
-      std::size_t len = text ? std::strlen(text) : 0;
-      budget.add(len);
-      if (len > 0 && archive_write_data(writer.a, text, len) < 0) {
-        throw AppError(IoError{archive_text(writer.a, "could not write the file"), archive_code(writer.a)});
-      }
-    } else {
-      copy_entry_data(reader.a, writer.a, nullptr, budget, read_failure);
-    }
+    copy_entry_data(reader.a, writer.a, nullptr, budget, read_failure);
     finish_entry(writer.a);
     if (canceled()) throw_canceled();
   }
+  check_links_stay_inside(links, root, kUnsafeZipPathText);
   writer.close();
 }
 
@@ -735,9 +753,7 @@ void prepare_destination(const fs::path& destination) {
     if (S_ISLNK(st.st_mode)) {
       if (::unlink(destination.c_str()) != 0) throw_errno(errno);
     } else if (S_ISDIR(st.st_mode)) {
-      std::error_code ec;
-      fs::remove_all(destination, ec);
-      if (ec) throw AppError::io(ec);
+      if (std::error_code ec = fs_safety::remove_tree(destination)) throw AppError::io(ec);
     } else {
       throw_errno(ENOTDIR);
     }

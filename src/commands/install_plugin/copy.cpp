@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <system_error>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 
 #include "commands/install_plugin/replies.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {
@@ -204,26 +206,60 @@ std::error_code open_source(const char* path, Fd& fd, struct stat& st) {
 }
 
 // Fills an open destination: the source's permission bits, then its bytes.
-std::error_code fill(Fd& out, int in, const struct stat& source) {
-  if (::fchmod(out.get(), source.st_mode & 07777) != 0) return last_error();
-  if (auto ec = copy_bytes(in, out.get(), static_cast<std::uintmax_t>(source.st_size))) return ec;
-  return out.close();
+std::error_code fill(int out, int in, const struct stat& source) {
+  if (::fchmod(out, source.st_mode & 07777) != 0) return last_error();
+  return copy_bytes(in, out, static_cast<std::uintmax_t>(source.st_size));
 }
 
-// The destination opened for replacing its content (made when missing,
-// through a link standing there, as the platform's file copy does).
-// Refuses the source itself.
-std::error_code open_replacing(const char* path, const struct stat& source, Fd& out) {
+// Writes the source's bytes beside `path` and renames them over it, so that
+// what stands at `path` stays whole until the new file is complete; a link
+// standing there is replaced, never written through. Refuses the source
+// itself and a folder.
+std::error_code write_replacing(const char* path, int in, const struct stat& source) {
   struct stat existing {};
-  if (::stat(path, &existing) == 0) {
+  if (::lstat(path, &existing) == 0) {
     if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
       return std::make_error_code(std::errc::file_exists);
     }
-    if (!S_ISREG(existing.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    if (S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   }
-  out.reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IWUSR));
-  if (out.get() < 0) return last_error();
-  return {};
+  fs_safety::ReplacingFile out;
+  if (auto ec = out.open(path)) return ec;
+  if (auto ec = fill(out.fd(), in, source)) return ec;
+  return out.commit();
+}
+
+// Whether two files hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fa.get() < 0 || fb.get() < 0) return false;
+  std::vector<char> ba(64 * 1024);
+  std::vector<char> bb(64 * 1024);
+  for (;;) {
+    const ssize_t na = ::read(fa.get(), ba.data(), ba.size());
+    if (na < 0) return false;
+    ssize_t got = 0;
+    while (got < na) {
+      const ssize_t nb = ::read(fb.get(), bb.data() + got, static_cast<std::size_t>(na - got));
+      if (nb <= 0) return false;
+      got += nb;
+    }
+    if (na == 0) {
+      char extra;
+      return ::read(fb.get(), &extra, 1) == 0;
+    }
+    if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
+  }
+}
+
+// The text of a symbolic link.
+std::optional<std::string> link_text(const char* path) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path, text.data(), text.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+  text.resize(static_cast<std::size_t>(n));
+  return text;
 }
 
 // Creates the folder and its missing parents, remembering each folder that
@@ -282,50 +318,68 @@ class ReadyFolders {
   std::unordered_set<std::string> known_;
 };
 
-// Whether destinations exist, for the conflict check: a file in a folder
-// that is not there cannot exist, so each missing folder is looked at once
-// instead of every file in it.
-class Existence {
+// What stands at the destinations, for the conflict check. Below the
+// install root every folder is looked at with lstat, so that a link the user
+// put where the plan puts a folder is found instead of followed; a file in a
+// folder that is not there cannot exist, so each missing folder is looked at
+// once instead of every file in it.
+class DestinationProbe {
  public:
-  bool file_exists(const std::string& path) {
-    const std::string_view folder = parent_text(path);
-    if (!folder.empty() && !folder_exists(folder)) return false;
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;  // links followed
+  enum class Kind { Missing, Folder, Link, Other };
+  struct State {
+    Kind kind = Kind::Missing;
+    std::string link;  // the link on the way (Kind::Link)
+  };
+
+  // The state of `folder`; below `base` (the install root, "" when the
+  // destination does not lie under it) links are not followed.
+  const State& folder(std::string_view folder, std::string_view base) {
+    if (folder == last_folder_) return last_state_;
+    State state;
+    if (auto it = folders_.find(std::string(folder)); it != folders_.end()) {
+      state = it->second;
+    } else {
+      const bool below_base = !base.empty() && folder.size() > base.size() &&
+                              folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/';
+      const std::string_view parent = parent_text(folder);
+      const State* above = nullptr;
+      if (!parent.empty() && parent != folder) above = &this->folder(parent, below_base ? base : std::string_view{});
+      if (above && above->kind != Kind::Folder) {
+        state = *above;
+      } else {
+        struct stat st {};
+        const std::string text(folder);
+        const int r = below_base ? ::lstat(text.c_str(), &st) : ::stat(text.c_str(), &st);
+        if (r != 0) {
+          state.kind = errno == ENOENT ? Kind::Missing : Kind::Other;
+        } else if (S_ISLNK(st.st_mode)) {
+          state.kind = Kind::Link;
+          state.link = text;
+        } else {
+          state.kind = S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+        }
+      }
+      folders_.emplace(std::string(folder), state);
+    }
+    last_folder_.assign(folder);
+    last_state_ = std::move(state);
+    return last_state_;
   }
 
  private:
-  bool folder_exists(std::string_view folder) {
-    if (folder == last_folder_) return last_exists_;
-    bool exists;
-    if (auto it = folders_.find(std::string(folder)); it != folders_.end()) {
-      exists = it->second;
-    } else {
-      const std::string_view parent = parent_text(folder);
-      if (!parent.empty() && parent != folder && !folder_exists(parent)) {
-        exists = false;
-      } else {
-        struct stat st {};
-        exists = ::stat(std::string(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      }
-      folders_.emplace(std::string(folder), exists);
-    }
-    last_folder_.assign(folder);
-    last_exists_ = exists;
-    return exists;
-  }
-
-  std::unordered_map<std::string, bool> folders_;
+  std::unordered_map<std::string, State> folders_;
   std::string last_folder_;
-  bool last_exists_ = false;
+  State last_state_;
 };
 
-// Calls file(below) for every regular file below `folder`, depth first in the
+// Calls file(below, is_link) for every regular file below `folder`, and for
+// every symbolic link whose text stays inside `folder`, depth first in the
 // order the folders list their entries; `below` is the path under `folder`.
-// Links are never followed; a folder that may not be read is skipped, and
-// any other failure ends the walk with what was found so far.
+// Links are never followed; the Finder's metadata files are left out; a
+// folder that may not be read is skipped, and any other failure ends the
+// walk with what was found so far.
 template <class File>
-void walk_regular_files(const fs::path& folder, File&& file) {
+void walk_files(const fs::path& folder, File&& file) {
   struct Level {
     DIR* dir;
     std::size_t prefix;  // length of its path in `below`
@@ -360,7 +414,7 @@ void walk_regular_files(const fs::path& folder, File&& file) {
       continue;
     }
     const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || fs_safety::is_mac_metadata(name)) continue;
     below.resize(level.prefix);
     if (!below.empty()) below += '/';
     below += name;
@@ -369,10 +423,17 @@ void walk_regular_files(const fs::path& folder, File&& file) {
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(::dirfd(level.dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     if (type == DT_REG) {
-      file(std::string_view(below));
+      file(std::string_view(below), false);
+    } else if (type == DT_LNK) {
+      char text[PATH_MAX];
+      const ssize_t n = ::readlinkat(::dirfd(level.dir), e->d_name, text, sizeof text);
+      if (n > 0 && static_cast<std::size_t>(n) < sizeof text &&
+          fs_safety::link_stays_inside(below, std::string_view(text, static_cast<std::size_t>(n)))) {
+        file(std::string_view(below), true);
+      }
     } else if (type == DT_DIR) {
       const int fd = ::openat(::dirfd(level.dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       const std::size_t prefix = below.size();
@@ -391,37 +452,28 @@ bool is_single_name(std::string_view s) {
 // the way down to it may be a symbolic link (a link standing at the folder's
 // own place is removed as a link).
 void remove_backup_folder(const fs::path& folder, const fs::path& backups_root) {
-  fs::path root = backups_root.lexically_normal();
-  fs::path target = folder.lexically_normal();
-  auto rest = strip_prefix(target, root);
-  if (!target.is_absolute() || !rest || rest->empty()) return;
-  for (const fs::path& part : *rest) {
-    if (part == "..") return;
-  }
+  const fs::path root = backups_root.lexically_normal();
+  const fs::path target = folder.lexically_normal();  // "x/." stays "x/": what x leads to
+  if (!target.is_absolute()) return;
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::error_code ec;
-  fs::path p = root;
-  if (fs::is_symlink(fs::symlink_status(p, ec))) return;
-  for (std::size_t i = 0; i + 1 < rest->size(); ++i) {
-    p /= (*rest)[i];
-    if (fs::is_symlink(fs::symlink_status(p, ec))) return;
-  }
-  fs::remove_all(target, ec);  // removes a link itself, never what it points to
-  if (!ec) prune_empty_backup_parents(target, root);
+  if (fs_safety::remove_inside(target, root, ec)) prune_empty_backup_parents(target, root);
 }
 
 }  // namespace
 
 fs::path install_backups_root(const AppHandle& app) { return app.folders.data / "install-backups"; }
 
+void remove_install_backup(const AppHandle& app, const fs::path& folder) {
+  if (app.folders.data.empty()) return;
+  remove_backup_folder(folder, install_backups_root(app));
+}
+
 void prune_empty_backup_parents(const fs::path& removed, const fs::path& backups_root) noexcept {
   const fs::path root = backups_root.lexically_normal();
-  fs::path folder = removed.lexically_normal().parent_path();
-  // rmdir removes a folder only when it is empty, and never through a link.
-  for (auto rest = strip_prefix(folder, root); rest && !rest->empty(); rest = strip_prefix(folder, root)) {
-    if (std::find(rest->begin(), rest->end(), fs::path("..")) != rest->end()) return;
-    if (::rmdir(folder.c_str()) != 0) return;
-    folder = folder.parent_path();
-  }
+  std::error_code ec;
+  fs_safety::prune_empty_folders(removed.lexically_normal().parent_path(), root, ec);
 }
 
 void prune_empty_backup_folders(const AppHandle& app) noexcept {
@@ -507,29 +559,50 @@ std::string CopyList::relative(std::size_t i) const {
   return root.relative + "/" + rest;
 }
 
-CopyEntry CopyList::entry(std::size_t i) const { return {source(i), destination(i), relative(i)}; }
+CopyEntry CopyList::entry(std::size_t i) const { return {source(i), destination(i), relative(i), is_link(i)}; }
 
 void CopyList::drop_empty_folder() {
   if (!roots_.empty() && roots_.back().folder && roots_.back().first == size()) roots_.pop_back();
 }
 
-void CopyList::add_file(std::string source, std::string destination, std::string relative) {
+void CopyList::add_file(std::string source, std::string destination, std::string relative, bool link) {
   drop_empty_folder();
-  roots_.push_back({std::move(source), std::move(destination), std::move(relative), false, size()});
+  std::string base = base_of(destination, relative, false);
+  roots_.push_back({std::move(source), std::move(destination), std::move(relative), std::move(base), false, size()});
   below_end_.push_back(static_cast<std::uint32_t>(below_.size()));
+  mark_link(link);
 }
 
 void CopyList::add_folder(std::string source, std::string destination, std::string relative) {
   drop_empty_folder();
-  roots_.push_back({std::move(source), std::move(destination), std::move(relative), true, size()});
+  std::string base = base_of(destination, relative, true);
+  roots_.push_back({std::move(source), std::move(destination), std::move(relative), std::move(base), true, size()});
 }
 
-void CopyList::add_below(std::string_view below) {
+void CopyList::add_below(std::string_view below, bool link) {
   if (below_.size() + below.size() > UINT32_MAX || size() >= UINT32_MAX) {
     throw AppError::message("the package holds too many files to copy");
   }
   below_ += below;
   below_end_.push_back(static_cast<std::uint32_t>(below_.size()));
+  mark_link(link);
+}
+
+void CopyList::mark_link(bool link) {
+  if (link && links_.size() < size()) links_.resize(size(), false);
+  if (!links_.empty()) links_.resize(size(), false);
+  if (link) links_[size() - 1] = true;
+}
+
+std::string CopyList::base_of(const std::string& destination, const std::string& relative, bool folder) {
+  // The install root is the destination without its relative text; a
+  // destination that does not lie under the root has none.
+  if (folder && relative.empty()) return destination;
+  if (relative.empty() || relative == destination || destination.size() <= relative.size() + 1) return {};
+  const std::size_t cut = destination.size() - relative.size();
+  if (destination.compare(cut, relative.size(), relative) != 0 || destination[cut - 1] != '/') return {};
+  std::string base = destination.substr(0, cut - 1);
+  return base.empty() ? std::string("/") : base;
 }
 
 void CopyList::find_repeats() {
@@ -575,7 +648,7 @@ void CopyList::find_repeats() {
 
 std::shared_ptr<const CopyList> CopyList::of(const std::vector<CopyEntry>& entries) {
   auto list = std::make_shared<CopyList>();
-  for (const CopyEntry& e : entries) list->add_file(e.source.native(), e.destination.native(), e.relative);
+  for (const CopyEntry& e : entries) list->add_file(e.source.native(), e.destination.native(), e.relative, e.link);
   list->find_repeats();
   return list;
 }
@@ -599,14 +672,14 @@ std::shared_ptr<const CopyList> collect_copy_list(const std::vector<InstallCopyO
     if (auto relative = relative_below(op.destination, install_root)) {
       // Below the root: every file's relative text is the folder's and its path below it.
       list->add_folder(op.source.native(), op.destination.native(), std::move(*relative));
-      walk_regular_files(op.source, [&](std::string_view below) { list->add_below(below); });
+      walk_files(op.source, [&](std::string_view below, bool link) { list->add_below(below, link); });
     } else {
       // Elsewhere: each file's own text decides (a file may still land under the root).
       std::string source;
-      walk_regular_files(op.source, [&](std::string_view below) {
+      walk_files(op.source, [&](std::string_view below, bool link) {
         join_into(source, op.source.native(), below);
         join_into(destination, op.destination.native(), below);
-        list->add_file(source, destination, relative_text(fs::path(destination), install_root));
+        list->add_file(source, destination, relative_text(fs::path(destination), install_root), link);
       });
     }
   }
@@ -631,10 +704,38 @@ void copy_file_replacing(const fs::path& from, const fs::path& to) {
   Fd in;
   struct stat source {};
   if (auto ec = open_source(from.c_str(), in, source)) throw AppError::io(ec);
-  Fd out;
-  if (auto ec = open_replacing(to.c_str(), source, out)) throw AppError::io(ec);
-  if (auto ec = fill(out, in.get(), source)) throw AppError::io(ec);
+  if (auto ec = write_replacing(to.c_str(), in.get(), source)) throw AppError::io(ec);
 }
+
+namespace {
+
+// Puts a saved copy back over its destination: a saved link as a link; a
+// saved file by renaming it back where both lie on one file system (which
+// needs no space), else by writing it beside the destination and renaming it
+// over, after which the bytes are compared. The destination is never
+// truncated in place. Throws AppError.
+void restore_saved(const fs::path& saved, const fs::path& destination) {
+  struct stat st {};
+  if (::lstat(saved.c_str(), &st) != 0) throw AppError::io(last_error());
+  if (S_ISLNK(st.st_mode)) {
+    auto text = link_text(saved.c_str());
+    if (!text) throw AppError::io(last_error());
+    if (auto ec = fs_safety::replace_with_link(destination, *text)) throw AppError::io(ec);
+    return;
+  }
+  struct stat at {};
+  if (::lstat(destination.c_str(), &at) == 0 && S_ISDIR(at.st_mode)) {
+    throw AppError::io(std::make_error_code(std::errc::is_a_directory));
+  }
+  if (::rename(saved.c_str(), destination.c_str()) == 0) return;
+  if (errno != EXDEV) throw AppError::io(last_error());
+  copy_file_replacing(saved, destination);
+  if (!same_bytes(saved, destination)) {
+    throw AppError::message("the restored file differs from its saved copy");
+  }
+}
+
+}  // namespace
 
 // --- rollback ----------------------------------------------------------------------------
 
@@ -650,32 +751,40 @@ std::vector<std::string> rollback_copy_session(const CopySessionOutcome& outcome
   std::vector<std::string> problems;
   std::error_code ec;
   for (std::size_t k = outcome.created_paths.size(); k-- > 0;) {
-    fs::remove(outcome.created_paths[k], ec);
+    ::unlink(outcome.created_paths[k].c_str());  // a link is removed as the link
   }
   // Only folders this step made, deepest (latest) first, and only when empty.
   for (auto it = outcome.created_folders.rbegin(); it != outcome.created_folders.rend(); ++it) {
     ::rmdir(it->c_str());
   }
+  bool all_restored = true;
   for (std::size_t k = outcome.overwritten.size(); k-- > 0;) {
     const OverwrittenFile file = outcome.overwritten[k];
     const fs::path parent = file.destination.parent_path();
     fs::create_directories(parent, ec);
     if (ec) {
+      all_restored = false;
       problems.push_back(fmt::format("Could not recreate {} before restoring backup: {}",
                                      text_of(parent), AppError::io(ec).display()));
       continue;
     }
     try {
-      copy_file_replacing(file.backup, file.destination);
+      restore_saved(file.backup, file.destination);
     } catch (const AppError& e) {
+      all_restored = false;
       problems.push_back(fmt::format("Could not restore {} from backup: {}", file.relative, e.display()));
     }
   }
   if (outcome.backup_folder) {
     const fs::path& folder = *outcome.backup_folder;
-    // The folder is install-backups/<plugin id>/<time>; never anything else.
-    fs::path backups_root = folder.parent_path().parent_path();
-    if (backups_root.filename() == "install-backups") remove_backup_folder(folder, backups_root);
+    if (!all_restored) {
+      // What could not be put back is still in there: the folder stays.
+      problems.push_back(fmt::format("The saved copies are kept in {}.", text_of(folder)));
+    } else {
+      // The folder is install-backups/<plugin id>/<time>; never anything else.
+      fs::path backups_root = folder.parent_path().parent_path();
+      if (backups_root.filename() == "install-backups") remove_backup_folder(folder, backups_root);
+    }
   }
   return problems;
 }
@@ -701,12 +810,35 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
 
   std::string source;
   std::string destination;
+  // The relative text of a path below entry i's install root.
+  auto relative_at = [&](std::size_t i, const std::string& path) {
+    const std::string& base = list.base(i);
+    if (base.empty() || path.size() <= base.size() + 1) return to_lossy_utf8(path);
+    return to_lossy_utf8(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
+  };
   if (!overwrite) {
+    // A link where the plan puts a file or a folder is a conflict of its
+    // own, named with where it points: nothing is ever written through it.
     std::vector<std::string> conflicts;
-    Existence existence;
+    std::unordered_set<std::string> named_links;
+    DestinationProbe probe;
     for (std::size_t i = 0; i < list.size(); ++i) {
       list.paths_into(i, source, destination);
-      if (existence.file_exists(destination)) conflicts.push_back(list.relative(i));
+      const std::string_view folder = parent_text(destination);
+      if (!folder.empty()) {
+        const DestinationProbe::State& state = probe.folder(folder, list.base(i));
+        if (state.kind == DestinationProbe::Kind::Link) {
+          if (named_links.insert(state.link).second) {
+            conflicts.push_back(fs_safety::describe_link(state.link, relative_at(i, state.link)));
+          }
+          continue;
+        }
+        if (state.kind != DestinationProbe::Kind::Folder) continue;
+      }
+      struct stat st {};
+      if (::lstat(destination.c_str(), &st) != 0) continue;
+      conflicts.push_back(S_ISLNK(st.st_mode) ? fs_safety::describe_link(destination, list.relative(i))
+                                              : list.relative(i));
     }
     if (!conflicts.empty()) {
       models::InstallResponse reply;
@@ -732,6 +864,101 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     return rolled_back("INSTALL_FAILED", fmt::format("Could not copy the downloaded files into {}: {}", target_label,
                                                      AppError::io(ec).display()));
   };
+  // This run's backup folder, made when the first existing destination is met.
+  auto ensure_backup_folder = [&]() -> std::optional<models::InstallResponse> {
+    if (outcome.backup_folder) return std::nullopt;
+    try {
+      outcome.backup_folder = create_backup_folder(app, plugin_id);
+    } catch (const AppError& e) {
+      std::string base = fmt::format("Could not create a safe backup workspace before overwriting files in {}: {}",
+                                     target_label, e.display());
+      // Files of earlier entries are put back too; the sentence is added
+      // only when there was something to put back.
+      if (outcome.copied.empty()) return failure_response(plugin_id, "BACKUP_FAILED", base, app);
+      return rolled_back("BACKUP_FAILED", std::move(base));
+    }
+    outcome.overwritten = FileList<OverwrittenFile>([files, folder = *outcome.backup_folder](std::size_t i) {
+      std::string relative = files->relative(i);
+      fs::path saved = saved_copy_path(folder, relative);
+      return OverwrittenFile{fs::path(files->destination(i)), std::move(saved), std::move(relative)};
+    });
+    return std::nullopt;
+  };
+  // Saves what stands at `path` (a file, or a link as a link) as `relative`
+  // in the backup folder.
+  auto save = [&](const std::string& path, const std::string& relative, bool is_link) {
+    fs::path saved = saved_copy_path(*outcome.backup_folder, relative);
+    std::error_code ec;
+    fs::create_directories(saved.parent_path(), ec);
+    if (ec) throw AppError::io(ec);
+    if (is_link) {
+      auto text = link_text(path.c_str());
+      if (!text || ::symlink(text->c_str(), saved.c_str()) != 0) throw AppError::io(last_error());
+    } else {
+      copy_file_replacing(fs::path(path), saved);
+    }
+    return saved;
+  };
+  // Makes the folder of a destination below the install root: each folder on
+  // the way is looked at with lstat. A link standing where a folder goes is
+  // moved aside into the backup (as a link, with overwrite) and a real folder
+  // made in its place; nothing is written through it.
+  auto prepare_folder = [&](std::size_t i, std::string_view folder) -> std::optional<models::InstallResponse> {
+    const std::string& base = list.base(i);
+    const bool below_base = !base.empty() && folder.size() > base.size() &&
+                            folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/';
+    try {
+      if (!below_base) {
+        create_folder_recording(fs::path(folder), outcome.created_folders);
+        ready.add(folder);
+        return std::nullopt;
+      }
+      if (!ready.contains(base)) {
+        create_folder_recording(fs::path(base), outcome.created_folders);
+        ready.add(base);
+      }
+      std::vector<std::string> chain;
+      for (std::string_view p = folder; p.size() > base.size() && !ready.contains(p); p = parent_text(p)) {
+        chain.emplace_back(p);
+      }
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const std::string& p = *it;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0) {
+          if (S_ISLNK(st.st_mode)) {
+            const std::string named = fs_safety::describe_link(p, relative_at(i, p));
+            if (!overwrite) {
+              throw AppError::message(fmt::format("{} is a symbolic link; nothing was written through it", named));
+            }
+            if (auto reply = ensure_backup_folder()) return reply;
+            const std::string relative = relative_at(i, p);
+            fs::path saved;
+            try {
+              saved = save(p, relative, true);
+            } catch (const AppError& e) {
+              return rolled_back("BACKUP_FAILED",
+                                 fmt::format("Could not back up {} before overwriting it: {}", relative, e.display()));
+            }
+            if (::unlink(p.c_str()) != 0) throw AppError::io(last_error());
+            outcome.overwritten.push_back({fs::path(p), std::move(saved), relative});
+          } else if (S_ISDIR(st.st_mode)) {
+            ready.add(p);
+            continue;
+          } else {
+            throw AppError::io(std::error_code(EEXIST, std::generic_category()));
+          }
+        } else if (errno != ENOENT) {
+          throw AppError::io(last_error());
+        }
+        if (::mkdir(p.c_str(), 0777) != 0) throw AppError::io(last_error());
+        outcome.created_folders.emplace_back(p);
+        ready.add(p);
+      }
+    } catch (const AppError& e) {
+      return rolled_back("INSTALL_FAILED", fmt::format("Could not create the install directory: {}", e.display()));
+    }
+    return std::nullopt;
+  };
   const std::string message = fmt::format("Installing {}", plugin_name);
 
   const std::size_t total = list.size();
@@ -745,15 +972,16 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     }
     list.paths_into(i, source, destination);
 
-    try {
-      const std::string_view parent = parent_text(destination);
-      if (!parent.empty() && !ready.contains(parent)) {
-        create_folder_recording(fs::path(parent), outcome.created_folders);
-        ready.add(parent);
-      }
-    } catch (const AppError& e) {
-      return rolled_back("INSTALL_FAILED", fmt::format("Could not create the install directory: {}",
-                                                       e.display()));
+    const std::string_view parent = parent_text(destination);
+    if (!parent.empty() && !ready.contains(parent)) {
+      if (auto reply = prepare_folder(i, parent)) return *reply;
+    }
+
+    const bool as_link = list.is_link(i);
+    std::optional<std::string> text;
+    if (as_link) {
+      text = link_text(source.c_str());
+      if (!text) return copy_failed(last_error());
     }
 
     // A destination that an earlier entry of this step wrote is this step's
@@ -761,66 +989,71 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     // holds the file as it was) nor counted as created.
     const bool ours = list.repeats_earlier(i);
     bool existed = false;
+    bool made_here = false;
     Fd out;
     if (!ours) {
-      out.reset(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR));
-      if (out.get() < 0) {
+      // Made only where nothing stands yet (neither call follows a link
+      // standing at the destination).
+      if (as_link) {
+        made_here = ::symlink(text->c_str(), destination.c_str()) == 0;
+      } else {
+        out.reset(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR));
+        made_here = out.get() >= 0;
+      }
+      if (!made_here) {
         if (errno != EEXIST) return copy_failed(last_error());
-        struct stat st {};
-        existed = ::stat(destination.c_str(), &st) == 0;  // a dangling link is written through
+        existed = true;
       }
     }
-    const bool made_here = out.get() >= 0;
     auto undo_made = [&] {
       if (made_here) ::unlink(destination.c_str());
     };
 
     if (existed) {
-      if (!outcome.backup_folder) {
-        try {
-          outcome.backup_folder = create_backup_folder(app, plugin_id);
-        } catch (const AppError& e) {
-          std::string base =
-              fmt::format("Could not create a safe backup workspace before overwriting files in {}: {}",
-                          target_label, e.display());
-          // Files of earlier entries are put back too; the sentence is added
-          // only when there was something to put back.
-          if (outcome.copied.empty()) return failure_response(plugin_id, "BACKUP_FAILED", base, app);
-          return rolled_back("BACKUP_FAILED", std::move(base));
-        }
-        outcome.overwritten = FileList<OverwrittenFile>([files, folder = *outcome.backup_folder](std::size_t i) {
-          std::string relative = files->relative(i);
-          fs::path saved = saved_copy_path(folder, relative);
-          return OverwrittenFile{fs::path(files->destination(i)), std::move(saved), std::move(relative)};
-        });
-      }
+      struct stat st {};
+      if (::lstat(destination.c_str(), &st) != 0) return copy_failed(last_error());
+      const bool is_link = S_ISLNK(st.st_mode);
       std::string relative = list.relative(i);
+      if (!is_link && fs_safety::is_read_only(fs::path(destination))) {
+        // The file in the way is left as it is; nothing of it was touched.
+        return rolled_back("INSTALL_FAILED", fmt::format("Could not copy the downloaded files into {}: {} is read-only.",
+                                                         target_label, relative));
+      }
+      if (auto reply = ensure_backup_folder()) return *reply;
       try {
-        fs::path saved = saved_copy_path(*outcome.backup_folder, relative);
-        std::error_code ec;
-        fs::create_directories(saved.parent_path(), ec);
-        if (ec) throw AppError::io(ec);
-        copy_file_replacing(fs::path(destination), saved);
-        outcome.overwritten.push_entry(i);
+        save(destination, relative, is_link);
       } catch (const AppError& e) {
         return rolled_back("BACKUP_FAILED", fmt::format("Could not back up {} before overwriting it: {}",
                                                         relative, e.display()));
       }
     }
 
-    Fd in;
-    struct stat source_st {};
-    if (auto ec = open_source(source.c_str(), in, source_st)) {
-      undo_made();
-      return copy_failed(ec);
+    if (as_link) {
+      if (!made_here) {
+        if (auto ec = fs_safety::replace_with_link(fs::path(destination), *text)) return copy_failed(ec);
+      }
+    } else {
+      Fd in;
+      struct stat source_st {};
+      if (auto ec = open_source(source.c_str(), in, source_st)) {
+        undo_made();
+        return copy_failed(ec);
+      }
+      if (made_here) {
+        std::error_code ec = fill(out.get(), in.get(), source_st);
+        if (!ec) ec = out.close();
+        if (ec) {
+          undo_made();
+          return copy_failed(ec);
+        }
+      } else if (auto ec = write_replacing(destination.c_str(), in.get(), source_st)) {
+        // The file that stands there is still whole.
+        return copy_failed(ec);
+      }
     }
-    if (!made_here) {
-      if (auto ec = open_replacing(destination.c_str(), source_st, out)) return copy_failed(ec);
-    }
-    if (auto ec = fill(out, in.get(), source_st)) {
-      undo_made();
-      return copy_failed(ec);
-    }
+    // Only now has the destination been replaced: a rollback puts back what
+    // was really changed.
+    if (existed) outcome.overwritten.push_entry(i);
 
     if (!existed && !ours) {
       outcome.created_paths.push_entry(i);
@@ -851,8 +1084,7 @@ void cleanup_previous_backup(const AppHandle& app,
   if (!previous || !previous->backup) return;
   const std::string& old_root = previous->backup->backup_root;
   if (new_backup_root && *new_backup_root == old_root) return;
-  if (app.folders.data.empty()) return;
-  remove_backup_folder(fs::path(old_root), install_backups_root(app));
+  remove_install_backup(app, fs::path(old_root));
 }
 
 }  // namespace kestrova::commands

@@ -51,6 +51,7 @@ struct CopyEntry {
   std::filesystem::path source;
   std::filesystem::path destination;
   std::string relative;
+  bool link = false;  // a symbolic link of the package, copied as a link
 
   bool operator==(const CopyEntry&) const = default;
 };
@@ -81,15 +82,20 @@ class CopyList {
   void paths_into(std::size_t i, std::string& source, std::string& destination) const;
   // Whether an earlier entry has the same destination (the same text).
   bool repeats_earlier(std::size_t i) const { return !repeats_.empty() && repeats_[i]; }
+  // Whether entry i is a symbolic link of the package (kept as a link).
+  bool is_link(std::size_t i) const { return i < links_.size() && links_[i]; }
+  // The install root that entry i's relative text is taken from, or "" when
+  // its destination does not lie under the root.
+  const std::string& base(std::size_t i) const { return root_of(i).base; }
 
   // The entries as they stand, one by one.
   static std::shared_ptr<const CopyList> of(const std::vector<CopyEntry>& entries);
 
   // Building (see collect_copy_list): one file, or a folder and then the
   // paths of the files below it.
-  void add_file(std::string source, std::string destination, std::string relative);
+  void add_file(std::string source, std::string destination, std::string relative, bool link = false);
   void add_folder(std::string source, std::string destination, std::string relative);
-  void add_below(std::string_view below);
+  void add_below(std::string_view below, bool link = false);
   // Marks the entries that repeat an earlier entry's destination.
   void find_repeats();
 
@@ -98,17 +104,21 @@ class CopyList {
     std::string source;
     std::string destination;
     std::string relative;  // of the file, or of the folder's destination
+    std::string base;      // the install root, "" when the destination is not under it
     bool folder = false;
     std::size_t first = 0;  // its first entry
   };
   const Root& root_of(std::size_t i) const;
   void drop_empty_folder();  // the last folder, when it gave no file
   std::string_view below(std::size_t i) const;
+  void mark_link(bool link);
+  static std::string base_of(const std::string& destination, const std::string& relative, bool folder);
 
   std::vector<Root> roots_;
   std::string below_;                     // the paths below the folders, back to back
   std::vector<std::uint32_t> below_end_;  // where entry i's path ends in below_
   std::vector<bool> repeats_;             // empty when no entry repeats another
+  std::vector<bool> links_;               // empty when no entry is a link
 };
 
 // A list of the outcome. Its items are either held as they are (put in
@@ -144,26 +154,33 @@ class FileList {
   FileList(std::initializer_list<T> items) : own_(items) {}
   FileList(std::vector<T> items) : own_(std::move(items)) {}
   // Items made by `make` from the entry indexes added with push_entry.
-  explicit FileList(Make make) : make_(std::move(make)) {}
+  explicit FileList(Make make) : make_(std::move(make)), owned_(false) {}
 
-  void push_entry(std::size_t entry) { picks_.push_back(static_cast<std::uint32_t>(entry)); }
+  void push_entry(std::size_t entry) {
+    if (owned_ && make_) {
+      own_.push_back(make_(entry));
+    } else {
+      picks_.push_back(static_cast<std::uint32_t>(entry));
+    }
+  }
+  // An item of its own: from now on every item is held as it is.
   void push_back(T item) {
-    if (make_) {
+    if (!owned_) {
       own_ = to_vector();
       picks_.clear();
-      make_ = nullptr;
+      owned_ = true;
     }
     own_.push_back(std::move(item));
   }
 
-  std::size_t size() const { return make_ ? picks_.size() : own_.size(); }
+  std::size_t size() const { return owned_ ? own_.size() : picks_.size(); }
   bool empty() const { return size() == 0; }
-  T operator[](std::size_t i) const { return make_ ? make_(picks_[i]) : own_[i]; }
+  T operator[](std::size_t i) const { return owned_ ? own_[i] : make_(picks_[i]); }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
   std::vector<T> to_vector() const {
-    if (!make_) return own_;
+    if (owned_) return own_;
     std::vector<T> out;
     out.reserve(picks_.size());
     for (std::uint32_t entry : picks_) out.push_back(make_(entry));
@@ -183,6 +200,7 @@ class FileList {
   std::vector<T> own_;
   std::vector<std::uint32_t> picks_;
   Make make_;
+  bool owned_ = true;  // the items are own_, not made from picks_
 };
 
 // What a completed copy step changed.
@@ -204,9 +222,11 @@ using CopyResult = std::variant<CopySessionOutcome, models::InstallResponse>;
 
 // Flattens the operations in order: a regular file gives one entry, a folder
 // one entry per regular file below it (walked in the file system's order,
-// unreadable entries skipped). Symbolic links, in a folder or as the
-// operation's source, give no entry and are never followed; a source that
-// does not exist gives none. Throws AppError::Message when a walked path
+// unreadable entries skipped, the Finder's "._*" and ".DS_Store" files left
+// out). A symbolic link in a folder whose text, read from the link's own
+// folder, stays inside the operation's folder gives an entry that is copied
+// as a link; any other link, and a link as the operation's source, gives no
+// entry and is never followed; a source that does not exist gives none. Throws AppError::Message when a walked path
 // cannot be taken relative to its source.
 std::vector<CopyEntry> collect_copy_entries(const std::vector<InstallCopyOperation>& operations,
                                             const std::filesystem::path& install_root);
@@ -220,11 +240,16 @@ std::shared_ptr<const CopyList> collect_copy_list(const std::vector<InstallCopyO
 // Copies the entries (see the file comment): each new file is created only
 // where nothing stands yet, so whether a destination existed is learnt from
 // its creation; folders are looked at once for all the files they hold.
+// Below the install root nothing is followed: a symbolic link standing where
+// a file or a folder goes is a conflict named "{relative} -> {where it
+// points}", and with overwrite it is saved as a link and replaced. A file
+// that replaces another is written beside it and renamed over it.
 // Replies:
 //   no entry                 "EMPTY_PACKAGE"  "{name} did not contain any installable files."
 //   conflicts, no overwrite  "FILE_CONFLICT"  (no event; `conflicts` lists them)
 //   backup not possible      "BACKUP_FAILED"
-//   folder or copy failure   "INSTALL_FAILED" (rolled back)
+//   folder or copy failure   "INSTALL_FAILED" (rolled back); a read-only file in
+//                            the way: "... {relative} is read-only."
 //   cancel flag set          "CANCELED"       (rolled back)
 // Existing destinations are saved to install-backups/<plugin id>/<UTC time>
 // in the application data folder first. Emits "installing" (72 to 98) after
@@ -245,14 +270,18 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
 enum class FileCopyMethod { System, ReadWrite };
 void set_file_copy_method(FileCopyMethod method);
 
-// Copies one file's bytes and permission bits over `to` (made when missing),
-// as the copy step does for every file. Throws AppError::Io.
+// Copies one file's bytes and permission bits over `to` (made when missing):
+// written beside it and renamed over it, so what stood at `to` (a link
+// included, which is replaced, not followed) stays whole until the copy is
+// complete. Throws AppError::Io.
 void copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes the files the step created (newest first) and the folders it
 // created that are left empty, restores every overwritten file from its saved
-// copy (last saved first) and deletes the step's backup folder. Never fails;
-// returns one text per item that could not be restored.
+// copy (last saved first; a saved link as a link, never truncating the file in
+// place) and deletes the step's backup folder once everything in it is back.
+// Never fails; returns one text per item that could not be restored, and
+// then "The saved copies are kept in {folder}." when the folder stays.
 std::vector<std::string> rollback_copy_session(const CopySessionOutcome& outcome);
 
 // "{base} Changes from this run were rolled back." or, with texts,
@@ -278,6 +307,12 @@ void cleanup_previous_backup(const AppHandle& app,
 
 // <application data folder>/install-backups
 std::filesystem::path install_backups_root(const AppHandle& app);
+
+// Deletes a backup folder with everything in it, only when it lies strictly
+// inside install-backups and is reached without passing a link (a link at
+// its own place is removed as the link), then the plugin folder above it
+// when that is left empty. Failures are ignored.
+void remove_install_backup(const AppHandle& app, const std::filesystem::path& folder);
 
 // After a backup folder was removed: removes the folders above it that are
 // left empty (install-backups/<plugin id>), up to install-backups itself,

@@ -185,7 +185,10 @@ std::vector<std::string> missing_copied_files(const CopyList& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries.paths_into(i, source, destination);
     struct stat st {};
-    if (::stat(destination.c_str(), &st) != 0) missing.push_back(entries.relative(i));  // a dangling link is missing
+    // A link of the package is there when the link is (lstat); a file
+    // reached through a dangling link is missing.
+    const int r = entries.is_link(i) ? ::lstat(destination.c_str(), &st) : ::stat(destination.c_str(), &st);
+    if (r != 0) missing.push_back(entries.relative(i));
   }
   return missing;
 }

@@ -29,7 +29,7 @@
 #include "lib/log_facility.h"
 #include "utils/catalog.h"
 #include "utils/errors.h"
-#include "utils/fs_tree.h"
+#include "utils/fs_safety.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 
@@ -164,30 +164,16 @@ bool has_workspace_name(std::string_view name) {
 }  // namespace
 
 InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) throw AppError::io(ec);
-  std::random_device device;
-  std::mt19937 rng(device());
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = fmt::format("{}{}-", kWorkspacePrefix, plugin_id);
-    for (std::size_t i = 0; i < kWorkspaceRandomLength; ++i) name += kAlphabet[pick(rng)];
-    const fs::path candidate = temp / name;
-    // Only the user may look into it: it holds what is about to be copied.
-    if (::mkdir(candidate.c_str(), 0700) == 0) {
-      path_ = candidate;
-      owner_lock_ = hold_workspace(path_);
-      return;
-    }
-    if (errno != EEXIST) throw AppError::io(std::error_code(errno, std::generic_category()));
-  }
-  throw AppError::io(std::error_code(EEXIST, std::generic_category()));
+  // Only the user may look into it: it holds what is about to be copied.
+  path_ = fs_safety::make_private_folder(temp, fmt::format("{}{}-", kWorkspacePrefix, plugin_id));
+  owner_lock_ = hold_workspace(path_);
 }
 
 InstallWorkspace::~InstallWorkspace() {
-  fs_tree::remove_tree(path_);
+  fs_safety::remove_tree(path_);
   if (owner_lock_ >= 0) ::close(owner_lock_);  // only once nothing of it is left
 }
 
@@ -203,7 +189,7 @@ void remove_stale_install_workspaces() noexcept {
     const int fd = ::open((folder / kWorkspaceOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     // Held by its owner while that process runs; free once it has ended.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs_tree::remove_tree(folder);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs_safety::remove_tree(folder);
     ::close(fd);
   }
 }

@@ -11,6 +11,7 @@
 #include "lib/commands_table.h"
 #include "lib/launch_agent.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 
@@ -57,29 +58,7 @@ void sync_autostart_setting(const AppHandle& app, bool enabled) {
   }
 }
 
-std::uint64_t remove_directory_contents(const fs::path& folder) {
-  std::error_code ec;
-  (void)fs::status(folder, ec);
-  if (ec) return 0;
-
-  // List first, then remove: the listing is not disturbed by the removals.
-  std::vector<fs::path> entries;
-  fs::directory_iterator it(folder, ec);
-  if (ec) throw AppError::io(ec, folder.string());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    entries.push_back(it->path());
-  }
-  if (ec) throw AppError::io(ec, folder.string());
-
-  std::uint64_t removed = 0;
-  for (const auto& entry : entries) {
-    // remove_all removes a symbolic link itself and never descends through one.
-    fs::remove_all(entry, ec);
-    if (ec) throw AppError::io(ec, entry.string());
-    ++removed;
-  }
-  return removed;
-}
+std::uint64_t remove_directory_contents(const fs::path& folder) { return fs_safety::remove_contents(folder); }
 
 models::AppSettings save_app_settings(const AppHandle& app, models::AppSettings settings) {
   sync_autostart_setting(app, settings.launch_on_startup);
@@ -113,8 +92,7 @@ models::DesktopActionResponse reset_app_state(const AppHandle& app) {
 
   if (!app.folders.data.empty()) {
     // A link named install-backups is removed itself, never followed.
-    std::error_code ignore;
-    fs::remove_all(app.folders.data / "install-backups", ignore);
+    fs_safety::remove_tree(app.folders.data / "install-backups");
   }
   return {kResetMessage, cache.string(), n};
 }

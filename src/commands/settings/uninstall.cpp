@@ -10,6 +10,7 @@
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/json_write.h"
 #include "utils/time.h"
 
@@ -43,20 +44,11 @@ std::string fs_error_text(std::error_code ec) { return AppError::io(ec).inner_te
 // Component-wise comparisons of two paths in the same spelling (both
 // canonical, or both built from the same base).
 bool same_path(const fs::path& a, const fs::path& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  auto rest = fs_safety::below(a, b);
+  return rest && rest->empty();
 }
 
-bool starts_with(const fs::path& p, const fs::path& base) {
-  auto pi = p.begin();
-  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
-    if (pi == p.end() || *pi != *bi) return false;
-  }
-  return true;
-}
-
-bool strictly_inside(const fs::path& p, const fs::path& base) {
-  return starts_with(p, base) && !same_path(p, base);
-}
+bool starts_with(const fs::path& p, const fs::path& base) { return fs_safety::below(p, base).has_value(); }
 
 // The install location as given, without trailing separators; nothing when
 // it is empty or relative (a relative location would resolve against the
@@ -97,7 +89,7 @@ std::optional<TrackedPath> resolve_in(const fs::path& boundary, const fs::path& 
   fs::path real_parent = fs::canonical(target.parent_path(), ec);
   if (ec) return std::nullopt;
   fs::path real_target = real_parent / target.filename();
-  if (!strictly_inside(real_target, real_boundary)) return std::nullopt;
+  if (!fs_safety::strictly_inside(real_target, real_boundary)) return std::nullopt;
 
   // Never the install location, nor a folder that holds it.
   fs::path real_location = fs::canonical(location, ec);
@@ -108,36 +100,13 @@ std::optional<TrackedPath> resolve_in(const fs::path& boundary, const fs::path& 
 
 // Removes the folders that deleting `target` left empty, from its parent
 // upwards, never the boundary or the install location and never through a
-// link. Returns how many it removed; a folder that cannot be listed or
-// removed throws AppError::Io.
+// link. Returns how many it removed; a folder that cannot be removed for
+// another reason than holding something throws AppError::Io.
 std::uint64_t prune_empty_folders(const fs::path& target, const fs::path& boundary,
                                   const fs::path& location) {
-  std::uint64_t removed = 0;
-  fs::path folder = target.parent_path();
-  while (!folder.empty()) {
-    if (!starts_with(folder, boundary) || same_path(folder, boundary) ||
-        same_path(folder, location))
-      break;
-    std::error_code ec;
-    auto st = fs::symlink_status(folder, ec);
-    if (st.type() == fs::file_type::not_found) {
-      fs::path parent = folder.parent_path();
-      if (same_path(parent, folder)) break;
-      folder = std::move(parent);
-      continue;
-    }
-    if (ec) throw AppError::io(ec);
-    if (st.type() != fs::file_type::directory) break;
-    fs::directory_iterator it(folder, ec);
-    if (ec) throw AppError::io(ec);
-    if (it != fs::directory_iterator()) break;
-    fs::remove(folder, ec);
-    if (ec) throw AppError::io(ec);
-    ++removed;
-    fs::path parent = folder.parent_path();
-    if (same_path(parent, folder)) break;
-    folder = std::move(parent);
-  }
+  std::error_code ec;
+  const std::uint64_t removed = fs_safety::prune_empty_folders(target.parent_path(), boundary, ec, {location});
+  if (ec) throw AppError::io(ec);
   return removed;
 }
 
@@ -151,25 +120,6 @@ void delete_target(const fs::path& target, std::error_code& ec) {
   } else {
     fs::remove(target, ec);
   }
-}
-
-// Removes the install's backup folder, only when it lies inside the
-// "install-backups" folder of the data folder. Failures are ignored.
-void remove_backup_folder(const AppHandle& app, const std::string& backup_root) {
-  fs::path root(backup_root);
-  if (root.empty() || !root.is_absolute()) return;
-  while (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
-  for (const auto& part : root) {
-    if (part == "..") return;
-  }
-  std::error_code ec;
-  fs::path backups = fs::canonical(app.folders.data / "install-backups", ec);
-  if (ec) return;
-  fs::path real_parent = fs::canonical(root.parent_path(), ec);
-  if (ec) return;
-  if (!strictly_inside(real_parent / root.filename(), backups)) return;
-  delete_target(root, ec);
-  if (!ec) prune_empty_backup_parents(real_parent / root.filename(), backups);
 }
 
 }  // namespace
@@ -258,7 +208,7 @@ models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
     row.verification_status = record.verification_status;
     push_install_history(state, std::move(row));
 
-    if (record.backup) remove_backup_folder(app, record.backup->backup_root);
+    if (record.backup) remove_install_backup(app, fs::path(record.backup->backup_root));
 
     state.installed_plugins.erase(plugin_id);
 

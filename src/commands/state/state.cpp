@@ -55,7 +55,8 @@ std::optional<fs::path> absolute_location(const std::string& text) {
 bool file_present(const InstalledPluginRecord& record, const std::string& file) {
   for (const auto& candidate : tracked_path_candidates(record, file)) {
     std::error_code ec;
-    if (fs::exists(candidate, ec) && !ec) return true;
+    // A recorded link counts as present when the link itself is there.
+    if (fs::exists(fs::symlink_status(candidate, ec)) && !ec) return true;
   }
   return false;
 }

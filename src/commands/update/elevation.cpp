@@ -20,6 +20,7 @@
 #include "commands/update/update.h"
 #include "lib/log_facility.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 
 extern char** environ;
 
@@ -193,11 +194,11 @@ void replace_bundle_with_administrator_rights(const fs::path& staged_bundle, con
   // A folder of its own, so that the old bundle's place does not exist yet
   // and outlives the staging folder when it cannot be put back.
   const fs::path name = installed_bundle.filename();
-  std::string pattern = (aside_parent / ("." + name.string() + ".previous-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr)
+  std::error_code made;
+  const fs::path aside_folder = fs_safety::make_private_folder(aside_parent, "." + name.string() + ".previous-", made);
+  if (made)
     throw AppError::message(fmt::format("Could not create a folder for the previous app bundle in {}: {}",
-                                        aside_parent.string(), std::strerror(errno)));
-  const fs::path aside_folder = pattern;
+                                        aside_parent.string(), std::strerror(made.value())));
   const fs::path previous_bundle = aside_folder / name;
 
   const ElevatedCommand command = build_elevated_replace_command(staged_bundle, installed_bundle, previous_bundle);

@@ -28,7 +28,7 @@
 #include "utils/archive_bound.h"
 #include "utils/archive_paths.h"
 #include "utils/errors.h"
-#include "utils/fs_tree.h"
+#include "utils/fs_safety.h"
 #include "utils/replaceable.h"
 #include "utils/semver.h"
 
@@ -297,11 +297,12 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
 // A folder beside the installed bundle (or in the temporary folder), removed
 // with everything in it when the object goes away.
 fs::path make_staging_folder(const fs::path& parent, const std::string& bundle_name) {
-  std::string pattern = (parent / ("." + bundle_name + ".update-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr)
+  std::error_code ec;
+  fs::path folder = fs_safety::make_private_folder(parent, "." + bundle_name + ".update-", ec);
+  if (ec)
     throw AppError::message(fmt::format("Could not create a staging folder beside {}: {}",
-                                        (parent / bundle_name).string(), std::strerror(errno)));
-  return pattern;
+                                        (parent / bundle_name).string(), std::strerror(ec.value())));
+  return folder;
 }
 
 Replaceable<UpdateProcessHooks>& hooks_slot() {
@@ -418,7 +419,7 @@ void install_update_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
     staging_parent = fs::temp_directory_path(ec);
     if (ec) throw AppError::io(ec, "could not find the temporary folder to stage the update in");
   }
-  fs_tree::OwnedFolder staging(make_staging_folder(staging_parent, installed_bundle.filename().string()));
+  fs_safety::OwnedFolder staging(make_staging_folder(staging_parent, installed_bundle.filename().string()));
   const fs::path unpacked = staging.path() / "unpacked";
   std::optional<fs::path> root;
   try {

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 
@@ -383,10 +385,12 @@ TEST_F(CopyTest, RollbackNamesWhatItCannotRestore) {
   fs::remove(outcome.overwritten[0].backup);  // a's saved copy is lost
 
   std::vector<std::string> problems = rollback_copy_session(outcome);
-  ASSERT_EQ(problems.size(), 1u);
+  ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0].rfind("Could not restore a.txt from backup: I/O error: ", 0), 0u) << problems[0];
+  // What was not put back is not thrown away: the backup stays and is named.
+  EXPECT_EQ(problems[1], "The saved copies are kept in " + outcome.backup_folder->string() + ".");
   EXPECT_EQ(testing::read_file(root() / "b.txt"), "old b");
-  EXPECT_FALSE(fs::exists(*outcome.backup_folder));
+  EXPECT_TRUE(fs::is_directory(*outcome.backup_folder));
 }
 
 // --- cancellation -----------------------------------------------------------------------------
@@ -579,6 +583,216 @@ TEST_F(CopyTest, CleanupWithoutPreviousBackupDoesNothing) {
   models::InstalledPluginRecord previous;
   cleanup_previous_backup(t.app, previous, std::nullopt);
   EXPECT_TRUE(fs::exists(backups() / kPluginId / kStamp / "a.txt"));
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// --- replacing files on a full disk ------------------------------------------------------------
+
+// The plugins folder on a 2 MiB disk that another writer keeps full: the old
+// binary stays whole when the new one does not fit, and a restore that does
+// not fit keeps the backup.
+class FullDiskCopyTest : public CopyTest {
+ protected:
+  void SetUp() override {
+    disk_ = std::make_unique<testing::SmallDisk>(home() / "disk", "2m");
+    if (!disk_->mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  }
+  void TearDown() override { disk_.reset(); }
+  fs::path disk_root() const { return disk_->path() / "plugins"; }
+  CopyEntry entry_on_disk(const std::string& relative, const std::string& content) {
+    fs::path source = package() / relative;
+    testing::write_file(source, content);
+    return {source, disk_root() / relative, relative};
+  }
+  std::unique_ptr<testing::SmallDisk> disk_;
+};
+
+TEST_F(FullDiskCopyTest, ReplacementThatDoesNotFitLeavesTheOldFileWhole) {
+  const std::string old_binary(800000, 'o');
+  testing::write_file(disk_root() / "mt.plugin/Contents/MacOS/mt", old_binary);
+  testing::write_file(disk_root() / "mt.plugin/Contents/Info.plist", "old plist");
+  testing::SmallDisk::fill(disk_->path() / "recording.mkv", 600000);
+  std::vector<CopyEntry> entries = {entry_on_disk("mt.plugin/Contents/Info.plist", "new plist"),
+                                    entry_on_disk("mt.plugin/Contents/MacOS/mt", std::string(1200000, 'n'))};
+
+  CopyResult result = copy(entries, true);
+  auto* reply = std::get_if<models::InstallResponse>(&result);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->code, "INSTALL_FAILED");
+  EXPECT_NE(reply->message.find("No space left on device"), std::string::npos) << reply->message;
+  EXPECT_NE(reply->message.find("Changes from this run were rolled back."), std::string::npos) << reply->message;
+  EXPECT_EQ(testing::read_file(disk_root() / "mt.plugin/Contents/MacOS/mt"), old_binary);
+  EXPECT_EQ(testing::read_file(disk_root() / "mt.plugin/Contents/Info.plist"), "old plist");
+  // No temporary file is left beside them, and the backup went once all was back.
+  EXPECT_EQ(snapshot(disk_root()).size(), 5u);
+  EXPECT_FALSE(fs::exists(backups() / kPluginId / kStamp));
+}
+
+TEST_F(FullDiskCopyTest, RestoreThatDoesNotFitKeepsTheBackupAndNamesIt) {
+  testing::write_file(disk_root() / "a.bin", std::string(300000, 'o'));
+  std::vector<CopyEntry> entries = {entry_on_disk("a.bin", std::string(300000, 'n'))};
+  auto result = copy(entries, true);
+  auto& outcome = std::get<CopySessionOutcome>(result);
+  testing::SmallDisk::fill(disk_->path() / "recording.mkv");
+
+  std::vector<std::string> problems = rollback_copy_session(outcome);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0].rfind("Could not restore a.bin from backup: I/O error: No space left on device", 0), 0u)
+      << problems[0];
+  EXPECT_EQ(problems[1], "The saved copies are kept in " + outcome.backup_folder->string() + ".");
+  EXPECT_EQ(testing::read_file(*outcome.backup_folder / "a.bin"), std::string(300000, 'o'));
+  EXPECT_EQ(testing::read_file(disk_root() / "a.bin"), std::string(300000, 'n'));  // whole, not cut short
+}
+
+// A file the user made read-only is named as such, and nothing claims it
+// failed to be restored: it was never touched.
+TEST_F(CopyTest, ReadOnlyFileInTheWayIsNamedAndLeftAlone) {
+  testing::write_file(root() / "a.txt", "old a");
+  testing::write_file(root() / "b.txt", "old b");
+  fs::permissions(root() / "b.txt", fs::perms::owner_read | fs::perms::group_read);
+  std::vector<CopyEntry> entries = {entry("a.txt", "new a"), entry("b.txt", "new b")};
+  CopyResult result = copy(entries, true);
+  auto* reply = std::get_if<models::InstallResponse>(&result);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->code, "INSTALL_FAILED");
+  EXPECT_EQ(reply->message,
+            "Could not copy the downloaded files into the OBS plugin folder: b.txt is read-only. Changes from this "
+            "run were rolled back.");
+  EXPECT_EQ(testing::read_file(root() / "a.txt"), "old a");
+  EXPECT_EQ(testing::read_file(root() / "b.txt"), "old b");
+  EXPECT_FALSE(fs::exists(backups() / kPluginId / kStamp));
+}
+
+// --- links the user made in the destination ----------------------------------------------------
+
+struct UserLink {
+  std::string label;
+  std::string link;    // below the root
+  bool folder;         // the link stands where the plan puts a folder
+};
+
+void PrintTo(const UserLink& c, std::ostream* os) { *os << c.label; }
+
+class UserLinkTest : public CopyTest, public ::testing::WithParamInterface<UserLink> {};
+
+TEST_P(UserLinkTest, IsAConflictAndNeverWrittenThrough) {
+  const UserLink& c = GetParam();
+  const fs::path outside = home() / "dev" / "build";
+  if (c.folder) {
+    testing::write_file(outside / "Contents/config.ini", "the developer's own");
+    fs::create_directories((root() / c.link).parent_path());
+    fs::create_directory_symlink(outside, root() / c.link);
+  } else {
+    testing::write_file(outside / "secret.txt", "the developer's own");
+    fs::create_directories((root() / c.link).parent_path());
+    fs::create_symlink(outside / "secret.txt", root() / c.link);
+  }
+  const std::string config = c.folder ? c.link + "/Contents/config.ini" : c.link;
+  std::vector<CopyEntry> entries = {entry("x.plugin/Contents/bin", "bin"), entry(config, "release")};
+  const auto outside_before = snapshot(outside);
+  const auto before = snapshot(root());
+
+  // Without overwrite: the link itself is the conflict, with where it points.
+  CopyResult refused = copy(entries, false);
+  auto* reply = std::get_if<models::InstallResponse>(&refused);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->code, "FILE_CONFLICT");
+  const std::string target = c.folder ? outside.string() : (outside / "secret.txt").string();
+  EXPECT_EQ(reply->conflicts, (std::vector<std::string>{c.link + " -> " + target}));
+
+  // With overwrite: the link is set aside as a link, never followed.
+  CopyResult result = copy(entries, true);
+  auto* outcome = std::get_if<CopySessionOutcome>(&result);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(snapshot(outside), outside_before);
+  EXPECT_FALSE(fs::is_symlink(root() / c.link));
+  EXPECT_EQ(testing::read_file(root() / config), "release");
+  ASSERT_TRUE(outcome->backup_folder);
+  EXPECT_EQ(fs::read_symlink(*outcome->backup_folder / c.link), target);
+
+  // A rollback puts the link back as it was.
+  EXPECT_TRUE(rollback_copy_session(*outcome).empty());
+  EXPECT_EQ(snapshot(root()), before);
+  EXPECT_EQ(snapshot(outside), outside_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, UserLinkTest,
+                         ::testing::Values(UserLink{"bundle_folder", "y.plugin", true},
+                                           UserLink{"inner_folder", "x.plugin/presets", true},
+                                           UserLink{"file", "x.plugin/Contents/Resources/config.ini", false}),
+                         [](const auto& info) { return info.param.label; });
+
+TEST_F(CopyTest, DanglingLinkWhereAFileGoesIsAConflict) {
+  fs::create_directories(root());
+  fs::create_symlink(home() / "nowhere", root() / "a.txt");
+  CopyResult result = copy({entry("a.txt", "a")}, false);
+  auto* reply = std::get_if<models::InstallResponse>(&result);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->conflicts, (std::vector<std::string>{"a.txt -> " + (home() / "nowhere").string()}));
+  EXPECT_FALSE(fs::exists(home() / "nowhere"));
+}
+
+// --- links inside a bundle -----------------------------------------------------------------------
+
+// A framework's relative links stay links through the copy, and links that
+// leave the bundle, like the Finder's metadata files, are left out.
+TEST_F(CopyTest, BundleLinksThatStayInsideAreCopiedAsLinks) {
+  const fs::path fw = package() / "x.plugin/Contents/Frameworks/Bar.framework";
+  testing::write_file(fw / "Versions/A/Bar", "bar code");
+  testing::write_file(fw / "Versions/A/Headers/bar.h", "h");
+  fs::create_symlink("A", fw / "Versions/Current");
+  fs::create_symlink("Versions/Current/Bar", fw / "Bar");
+  fs::create_symlink("Versions/Current/Headers", fw / "Headers");
+  testing::write_file(package() / "x.plugin/Contents/MacOS/libfoo.4.10.0.dylib", "foo");
+  fs::create_symlink("libfoo.4.10.0.dylib", package() / "x.plugin/Contents/MacOS/libfoo.4.dylib");
+  fs::create_symlink("../../../outside", package() / "x.plugin/Contents/MacOS/leaves");
+  fs::create_symlink("/etc/passwd", package() / "x.plugin/Contents/MacOS/absolute");
+  testing::write_file(package() / "x.plugin/Contents/._Info.plist", "apple double");
+  testing::write_file(package() / "x.plugin/Contents/.DS_Store", "finder");
+  testing::write_file(package() / "x.plugin/Contents/Info.plist", "plist");
+
+  auto list = collect_copy_list({{package() / "x.plugin", root() / "x.plugin"}}, root());
+  std::set<std::string> links;
+  std::set<std::string> all;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    all.insert(list->relative(i));
+    if (list->is_link(i)) links.insert(list->relative(i));
+  }
+  const std::set<std::string> expected_links = {"x.plugin/Contents/Frameworks/Bar.framework/Versions/Current",
+                                                "x.plugin/Contents/Frameworks/Bar.framework/Bar",
+                                                "x.plugin/Contents/Frameworks/Bar.framework/Headers",
+                                                "x.plugin/Contents/MacOS/libfoo.4.dylib"};
+  EXPECT_EQ(links, expected_links);
+  EXPECT_EQ(all.size(), 8u);  // three files, four links, Info.plist
+  EXPECT_EQ(all.count("x.plugin/Contents/._Info.plist") + all.count("x.plugin/Contents/.DS_Store"), 0u);
+
+  auto result = copy_entries(t.app, kPluginId, kPluginName, list, false, kLabel, flag);
+  auto* outcome = std::get_if<CopySessionOutcome>(&result);
+  ASSERT_TRUE(outcome);
+  const fs::path dest = root() / "x.plugin/Contents/Frameworks/Bar.framework";
+  EXPECT_EQ(fs::read_symlink(dest / "Versions/Current"), "A");
+  EXPECT_EQ(fs::read_symlink(dest / "Bar"), "Versions/Current/Bar");
+  EXPECT_EQ(testing::read_file(dest / "Bar"), "bar code");
+  EXPECT_EQ(testing::read_file(dest / "Headers/bar.h"), "h");
+  EXPECT_EQ(fs::read_symlink(root() / "x.plugin/Contents/MacOS/libfoo.4.dylib"), "libfoo.4.10.0.dylib");
+
+  // Installed again over itself: the links are saved and put back as links.
+  auto again = copy_entries(t.app, kPluginId, kPluginName, list, true, kLabel, flag);
+  auto* second = std::get_if<CopySessionOutcome>(&again);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->backup_folder);
+  EXPECT_EQ(fs::read_symlink(*second->backup_folder / "x.plugin/Contents/Frameworks/Bar.framework/Bar"),
+            "Versions/Current/Bar");
+  const auto installed = snapshot(root());
+  EXPECT_TRUE(rollback_copy_session(*second).empty());
+  EXPECT_EQ(snapshot(root()), installed);
+  EXPECT_TRUE(rollback_copy_session(*outcome).empty());
+  EXPECT_TRUE(snapshot(root()).empty());
 }
 
 }  // namespace

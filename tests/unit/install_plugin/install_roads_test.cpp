@@ -5,6 +5,7 @@
 
 #include "commands/install_plugin/script.h"
 #include "commands/settings/uninstall.h"
+#include "support/small_disk.h"
 #include "unit/install_plugin/install_fixture.h"
 #include "utils/errors.h"
 
@@ -588,6 +589,98 @@ TEST_F(InstallRoadTest, ShortBodyLeavesNoPartialInstallerBehind) {
   EXPECT_EQ(testing::read_file(env.installers() / "short.pkg"), "an earlier complete download");
   EXPECT_TRUE(env.t.desktop.opened().empty());
 }
+
+}  // namespace
+}  // namespace kestrova::install_test
+
+namespace kestrova::install_test {
+namespace {
+
+// A framework's relative links and a versioned library link survive the whole
+// road from either archive kind: unpacked, copied, recorded and verified as
+// links, and removed by uninstall as links, never through them; the Finder's
+// metadata files of the bundle stay out of OBS's folder.
+class BundleLinkRoadTest : public InstallRoadTest, public ::testing::WithParamInterface<ArchiveFormat> {};
+
+TEST_P(BundleLinkRoadTest, LinksArriveAsLinksAndLeaveAsLinks) {
+  const ArchiveFormat format = GetParam();
+  const bool zip = format == ArchiveFormat::Zip;
+  env.store_obs();
+  env.add_entry(entry_with_package(env, "linked", "mac", PluginPackageInstallType::Archive,
+                                   zip ? PluginPackageFileType::Zip : PluginPackageFileType::TarXz,
+                                   zip ? "linked.zip" : "linked.tar.xz"));
+  auto items = plugin_bundle_items();
+  const std::string fw = "Plug.plugin/Contents/Frameworks/Bar.framework/";
+  items.push_back(ArchiveItem::file(fw + "Versions/A/Bar", "bar code", 0755));
+  items.push_back(ArchiveItem::symlink(fw + "Versions/Current", "A"));
+  items.push_back(ArchiveItem::symlink(fw + "Bar", "Versions/Current/Bar"));
+  items.push_back(ArchiveItem::file("Plug.plugin/Contents/MacOS/libfoo.4.10.0.dylib", "foo"));
+  items.push_back(ArchiveItem::symlink("Plug.plugin/Contents/MacOS/libfoo.4.dylib", "libfoo.4.10.0.dylib"));
+  items.push_back(ArchiveItem::file("Plug.plugin/Contents/._Info.plist", "apple double"));
+  items.push_back(ArchiveItem::file("Plug.plugin/.DS_Store", "finder"));
+  env.web.file(zip ? "/pkg/linked.zip" : "/pkg/linked.tar.xz", archive_bytes(format, items));
+
+  const auto reply = env.install("linked");
+  ASSERT_TRUE(reply.success) << reply.message;
+  const fs::path bundle = env.plugins() / "Plug.plugin/Contents";
+  EXPECT_EQ(fs::read_symlink(bundle / "Frameworks/Bar.framework/Versions/Current"), "A");
+  EXPECT_EQ(fs::read_symlink(bundle / "Frameworks/Bar.framework/Bar"), "Versions/Current/Bar");
+  EXPECT_EQ(testing::read_file(bundle / "Frameworks/Bar.framework/Bar"), "bar code");
+  EXPECT_EQ(fs::read_symlink(bundle / "MacOS/libfoo.4.dylib"), "libfoo.4.10.0.dylib");
+  EXPECT_FALSE(fs::exists(bundle / "._Info.plist"));
+  EXPECT_FALSE(fs::exists(env.plugins() / "Plug.plugin/.DS_Store"));
+
+  const auto record = env.state().installed_plugins.at("linked");
+  EXPECT_EQ(record.verification_status, models::InstallVerificationStatus::Verified);
+  const auto& files = record.installed_files;
+  for (const char* link : {"Plug.plugin/Contents/Frameworks/Bar.framework/Versions/Current",
+                           "Plug.plugin/Contents/Frameworks/Bar.framework/Bar",
+                           "Plug.plugin/Contents/MacOS/libfoo.4.dylib"}) {
+    EXPECT_NE(std::find(files.begin(), files.end(), link), files.end()) << link;
+  }
+
+  const auto removed = commands::uninstall_plugin(env.app(), "linked");
+  EXPECT_TRUE(removed.success);
+  EXPECT_EQ(removed.removed_files, files.size());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env.plugins() / "Plug.plugin")));
+}
+
+// The plugins folder on a 2 MiB disk that a recording keeps nearly full: an
+// overwrite whose new binary does not fit fails, and the tracked plugin, its
+// record and the disk all stay as they were.
+TEST_F(InstallRoadTest, OverwriteOnAFullDiskKeepsTheInstalledPluginWholeAndTracked) {
+  env.store_obs();
+  testing::SmallDisk disk(env.plugins(), "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  env.add_entry(entry_with_package(env, "mt", "mac", PluginPackageInstallType::Archive,
+                                   PluginPackageFileType::TarXz, "mt.tar.xz"));
+  const std::string old_binary(800000, 'o');
+  auto items = plugin_bundle_items();
+  items[1] = ArchiveItem::file("Plug.plugin/Contents/MacOS/plug", old_binary, 0755);
+  env.web.file("/pkg/mt.tar.xz", archive_bytes(ArchiveFormat::TarXz, items));
+  ASSERT_TRUE(env.install("mt").success);
+  const std::string tracked = env.state_text();
+
+  items[1] = ArchiveItem::file("Plug.plugin/Contents/MacOS/plug", std::string(1200000, 'n'), 0755);
+  env.web.file("/pkg/mt.tar.xz", archive_bytes(ArchiveFormat::TarXz, items));
+  testing::SmallDisk::fill(disk.path() / "recording.mov", 300000);
+  auto request = request_for("mt");
+  request.overwrite = true;
+  const auto reply = env.install(request);
+
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.code, "INSTALL_FAILED");
+  EXPECT_NE(reply.message.find("No space left on device"), std::string::npos) << reply.message;
+  EXPECT_NE(reply.message.find("Changes from this run were rolled back."), std::string::npos) << reply.message;
+  EXPECT_EQ(testing::read_file(env.plugins() / "Plug.plugin/Contents/MacOS/plug"), old_binary);
+  EXPECT_EQ(files_below(env.plugins() / "Plug.plugin"),
+            (std::vector<std::string>{"Contents/Info.plist", "Contents/MacOS/plug", "Contents/Resources/locale/en-US.ini"}));
+  EXPECT_EQ(env.state_text(), tracked);
+  EXPECT_FALSE(fs::exists(env.backups() / "mt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BundleLinkRoadTest, ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::TarXz),
+                         [](const auto& info) { return info.param == ArchiveFormat::Zip ? "zip" : "tar_xz"; });
 
 }  // namespace
 }  // namespace kestrova::install_test
