@@ -13,7 +13,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
 import { CODE_HOSTS, startCodeHost } from './codehost.mjs';
-import { eventually, launchApp, makeHome, openScreen, removeHome } from './harness.mjs';
+import { eventually, launchApp, makeHome, openScreen, readClipboard, removeHome } from './harness.mjs';
 import { makeObsBundle, obsSupportFolder } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
@@ -229,7 +229,7 @@ async function withProgram({ installed, releases, slow = false, held = false }, 
   hosts.state.held = held;
   const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
   try {
-    await body({ page: app.page, fixture, hosts, releases: served, asset: served[0].asset });
+    await body({ page: app.page, display: app.display, fixture, hosts, releases: served, asset: served[0].asset });
   } finally {
     await app.stop();
     await hosts.close();
@@ -362,6 +362,26 @@ describe('installing from the page of the real program', () => {
       assert.deepEqual(readdirSync(fixture.plugins), []);
       assert.equal(readState(fixture.home).installedPlugins?.[entry.id], undefined);
       assert.ok(await page.$('[data-testid="install-button"]'), 'the plugin can be installed again');
+    });
+  });
+
+  test('a failed install shows its error, and "Copy logs" puts message and detail on the clipboard', async () => {
+    // Bytes that are no archive: the download succeeds, the unpacking fails.
+    const broken = () => [{ entry, asset: { name: assetName, bytes: randomBytes(64 * 1024), binary: null } }];
+    await withProgram({ releases: broken }, async ({ page, fixture, display }) => {
+      await openFromCatalog(page, entry, 'move');
+      await page.click('[data-testid="install-button"]');
+      await page.waitForSelector('[data-testid="install-stage"][data-phase="failed"]', { timeout: 30000 });
+      const message = await page.$eval('[data-testid="install-error-message"]', (el) => el.textContent);
+      const logs = await page.$eval('[data-testid="install-error-logs"]', (el) => el.textContent);
+      const copy = await page.waitForSelector(
+        "xpath///*[@data-testid='install-panel']//button[normalize-space(.)='Copy logs']",
+        visible,
+      );
+      await copy.click();
+      const expected = message === logs ? message : `${message}\n\n${logs}`;
+      await eventually(() => readClipboard(display) === expected, 'the install logs on the clipboard');
+      assert.deepEqual(readdirSync(fixture.plugins), []);
     });
   });
 
