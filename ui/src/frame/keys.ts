@@ -89,15 +89,19 @@ export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameK
   if (mod && typedCharacterIs(event, "k", "KeyK")) {
     return { kind: "open-palette" };
   }
-  if (mod && typedCharacterIs(event, ",", "Comma")) {
+  // The other shortcuts leave a field the user types in alone: Alt (Option)
+  // with a digit types "#", "[" or "]" on some layouts, and moving to another
+  // screen would take the typed text with it.
+  const typing = isTypingTarget(event.target);
+  if (mod && !typing && typedCharacterIs(event, ",", "Comma")) {
     return { kind: "navigate", path: "/settings" };
   }
   // Shift may be part of typing "/" (German and French layouts need it); on a
   // US layout Shift turns the key into "?", which is no match.
-  if (!mod && !event.altKey && typedCharacterIs(event, "/") && !isTypingTarget(event.target)) {
+  if (!mod && !event.altKey && typedCharacterIs(event, "/") && !typing) {
     return { kind: "open-palette" };
   }
-  if (event.altKey && !mod && !event.shiftKey) {
+  if (event.altKey && !mod && !event.shiftKey && !typing) {
     const entry = navigationEntryForCode(event.code);
     if (entry) {
       return { kind: "navigate", path: entry.path };
@@ -107,7 +111,7 @@ export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameK
     if (state.paletteOpen) {
       return { kind: "close-palette" };
     }
-    if (isTypingTarget(event.target)) {
+    if (typing) {
       return null;
     }
     const record = state.installProgress;

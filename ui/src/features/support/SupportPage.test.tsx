@@ -83,6 +83,22 @@ describe("SupportPage", () => {
     ]);
   });
 
+  it("keeps the kind and the typed texts when the screen is left and opened again", async () => {
+    await loadStore(bootstrap);
+    const first = renderScreen(<SupportPage />);
+    await chooseKind("plugin-request");
+    await fill("Reply email", "jane@example.com");
+    await fill("Plugin link", "https://github.com/a/b");
+    await fill("Message", "Half a thought");
+    first.unmount();
+
+    renderScreen(<SupportPage />);
+    expect(screen.getByTestId("support-submit")).toHaveTextContent("Submit plugin request");
+    expect(screen.getByLabelText("Reply email")).toHaveValue("jane@example.com");
+    expect(screen.getByLabelText("Plugin link")).toHaveValue("https://github.com/a/b");
+    expect(screen.getByLabelText("Message")).toHaveValue("Half a thought");
+  });
+
   it("an invalid link left under another kind, where it is hidden, does not block that kind", async () => {
     const bridge = await loadStore(bootstrap, { submit_support_request: () => ({ ok: true, message: null }) });
     renderScreen(<SupportPage />);
