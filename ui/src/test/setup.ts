@@ -1,7 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
-import { resetSupportDraft } from "../features/support/useSupportForm";
+import { resetSupportDraft } from "../features/support";
 
 afterEach(() => {
   cleanup();
