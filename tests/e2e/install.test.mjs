@@ -347,6 +347,22 @@ describe('installing from the page of the real program', () => {
       await waitForStage(page, 'downloading');
       await eventually(() => tempWorkspaces(fixture.tmp, entry).length === 1, 'the download under way');
 
+      // The panel holds the focus; Escape in its cancel confirmation closes
+      // only the confirmation, and the focus goes back to the cancel button.
+      const focusIn = () =>
+        page.evaluate(() => {
+          const active = document.activeElement;
+          return active?.closest('[data-testid="confirm-dialog"], [data-testid="install-panel"]')?.dataset.testid ?? null;
+        });
+      assert.equal(await focusIn(), 'install-panel');
+      await page.click('[data-testid="install-cancel"]');
+      await page.waitForSelector('[data-testid="confirm-dialog"]', visible);
+      assert.equal(await focusIn(), 'confirm-dialog');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="confirm-dialog"]', { hidden: true, timeout: 10000 });
+      assert.ok(await page.$('[data-testid="install-panel"]'), 'the panel stays');
+      assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'install-cancel');
+
       await page.click('[data-testid="install-cancel"]');
       await page.waitForSelector('[data-testid="confirm-dialog"]', visible);
       const confirm = await page.waitForSelector(

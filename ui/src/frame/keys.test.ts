@@ -69,6 +69,15 @@ describe("frameKeyAction", () => {
       state: { installProgress: running, installPanelVisible: true },
       action: { kind: "hide-install" },
     },
+    ...[key("1", "Digit1", { altKey: true }), key("k", "KeyK", { ctrlKey: true }), key(",", "Comma", { metaKey: true }), key("/", "Slash")].map(
+      (event) => ({ name: `${event.key} with the install panel open`, event, state: { installProgress: running, installPanelVisible: true }, action: null }),
+    ),
+    ...[key("1", "Digit1", { altKey: true }), key("k", "KeyK", { ctrlKey: true }), key("/", "Slash"), key("Escape", "Escape")].map((event) => ({
+      name: `${event.key} under the app update dialog or a confirmation`,
+      event,
+      state: { blockingDialog: true, installProgress: finished, installPanelVisible: false },
+      action: null,
+    })),
     {
       name: "Escape, panel hidden on a running install",
       event: key("Escape", "Escape"),

@@ -50,6 +50,11 @@ export interface FrameKeyState {
    * refusal for which no last progress event comes); it counts as finished.
    */
   installEndedByReply?: boolean;
+  /**
+   * An overlay above the install panel holds the window (the app update dialog,
+   * a confirmation): the frame's keys wait until it is gone.
+   */
+  blockingDialog?: boolean;
 }
 
 export type FrameKeyAction =
@@ -81,10 +86,15 @@ function typedCharacterIs(
 
 /** What a key press on the window does in the frame; null when the frame leaves it alone. */
 export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameKeyAction | null {
-  if (event.defaultPrevented) {
+  if (event.defaultPrevented || state.blockingDialog === true) {
     return null;
   }
   const mod = event.ctrlKey || event.metaKey;
+  // The screen behind the install panel takes no shortcut; Escape is the panel's.
+  const panelShown = state.installPanelVisible && state.installProgress !== null;
+  if (panelShown && event.key !== "Escape") {
+    return null;
+  }
 
   if (mod && typedCharacterIs(event, "k", "KeyK")) {
     return { kind: "open-palette" };

@@ -1,6 +1,8 @@
+import { useRef } from "react";
 import { LoaderCircle } from "lucide-react";
 import { create } from "zustand";
 import { Button } from "../../components/Button";
+import { useModalFocus } from "../../components/modalFocus";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers";
 import { useToastClearance } from "../../components/toastPlacement";
 import { classNames } from "../../lib/classNames";
@@ -119,14 +121,27 @@ export function AppUpdateDialog({
 }: AppUpdateDialogProps) {
   const dismissedFailure = failureDismissal((state) => state.dismissedFailure);
   const toastClearance = useToastClearance();
+  const overlay = useRef<HTMLDivElement>(null);
 
-  if (!snapshot || HIDDEN_STATUSES.has(status)) {
+  const shown =
+    snapshot !== null &&
+    !HIDDEN_STATUSES.has(status) &&
+    !(status === "failed" && dismissedFailure !== null && dismissedFailure === snapshot.message);
+  // Escape does what the dialog's own put-off button does, where it has one.
+  const offersLater = (status === "update-available" || status === "update-required") && !required;
+  const escape = !shown
+    ? undefined
+    : status === "failed"
+      ? () => dismissFailedUpdate(snapshot.message)
+      : offersLater
+        ? onDismiss
+        : undefined;
+  useModalFocus("app-update", shown, overlay, { onEscape: escape });
+
+  if (!snapshot || !shown) {
     return null;
   }
   const failed = status === "failed";
-  if (failed && dismissedFailure !== null && dismissedFailure === snapshot.message) {
-    return null;
-  }
 
   const showsDownload = status === "downloading" || status === "ready-to-restart";
   const manualDownload = hasManualDownload(snapshot)
@@ -140,7 +155,10 @@ export function AppUpdateDialog({
         : "A newer app build is ready";
 
   return (
-    <div className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.appUpdateDialog, "flex items-end justify-end p-6")}>
+    <div
+      ref={overlay}
+      className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.appUpdateDialog, "flex items-end justify-end p-6")}
+    >
       <section
         ref={toastClearance}
         role="dialog"
