@@ -152,6 +152,32 @@ describe('the page by keyboard', () => {
     });
   });
 
+  test('a setting changed by keyboard keeps the focus on its control while it is saved and after', async () => {
+    await withApp([], async (page) => {
+      await openScreen(page, 'settings', 'screen-settings');
+      const toggle = '[role="switch"][aria-label="Minimize to System Tray"]';
+      await page.focus(toggle);
+      // Note every element the focus lands on from now on.
+      await page.evaluate(() => {
+        window.__focused = [];
+        document.addEventListener('focusin', (e) => window.__focused.push(e.target.tagName + ':' + (e.target.getAttribute('aria-label') ?? e.target.textContent)), true);
+        document.addEventListener('focusout', (e) => {
+          if (!e.relatedTarget) window.__focused.push('(none)');
+        }, true);
+      });
+      await page.keyboard.press('Space');
+      await page.waitForFunction((sel) => document.querySelector(sel)?.getAttribute('aria-checked') === 'true', {}, toggle);
+      await page.waitForFunction((sel) => !document.querySelector(sel)?.hasAttribute('aria-disabled'), {}, toggle);
+      await sleep(300);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Minimize to System Tray');
+      const moves = await page.evaluate(() => window.__focused);
+      assert.ok(moves.every((move) => move === 'BUTTON:Minimize to System Tray'), `the focus never left the switch: ${moves}`);
+      // And the keys still work from there: a second press turns it back.
+      await page.keyboard.press('Space');
+      await page.waitForFunction((sel) => document.querySelector(sel)?.getAttribute('aria-checked') === 'false', {}, toggle);
+    });
+  });
+
   test('the app update dialog holds the window: no Tab, shortcut or palette reaches the frame behind it', async () => {
     const service = await startUpdateService({ feed: [500, 'The update service is down for maintenance.'] });
     try {

@@ -127,7 +127,8 @@ describe("SupportPage", () => {
     await fill("Message", "It matters for my streams.");
     await userEvent.click(screen.getByTestId("support-submit"));
 
-    expect(screen.getByTestId("support-submit")).toBeDisabled();
+    expect(screen.getByTestId("support-submit")).toHaveAttribute("aria-disabled", "true");
+    expect(screen.getByTestId("support-submit")).toHaveFocus();
     expect(screen.getByTestId("support-submit")).toHaveTextContent("Submitting…");
     const [args] = bridge.callsOf("submit_support_request");
     expect(args.request).toMatchObject({
