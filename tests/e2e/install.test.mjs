@@ -12,6 +12,7 @@ import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
+import { seriousViolations } from './axe.mjs';
 import { CODE_HOSTS, startCodeHost } from './codehost.mjs';
 import { eventually, launchApp, makeHome, openScreen, readClipboard, removeHome } from './harness.mjs';
 import { makeObsBundle, obsSupportFolder } from './obs.mjs';
@@ -355,9 +356,11 @@ describe('installing from the page of the real program', () => {
           return active?.closest('[data-testid="confirm-dialog"], [data-testid="install-panel"]')?.dataset.testid ?? null;
         });
       assert.equal(await focusIn(), 'install-panel');
+      assert.deepEqual(await seriousViolations(page), [], 'axe finds nothing serious in the running panel');
       await page.click('[data-testid="install-cancel"]');
       await page.waitForSelector('[data-testid="confirm-dialog"]', visible);
       assert.equal(await focusIn(), 'confirm-dialog');
+      assert.deepEqual(await seriousViolations(page), [], 'axe finds nothing serious in the cancel confirmation');
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-testid="confirm-dialog"]', { hidden: true, timeout: 10000 });
       assert.ok(await page.$('[data-testid="install-panel"]'), 'the panel stays');
@@ -388,6 +391,7 @@ describe('installing from the page of the real program', () => {
       await openFromCatalog(page, entry, 'move');
       await page.click('[data-testid="install-button"]');
       await page.waitForSelector('[data-testid="install-stage"][data-phase="failed"]', { timeout: 30000 });
+      assert.deepEqual(await seriousViolations(page), [], 'axe finds nothing serious in the failed panel');
       const message = await page.$eval('[data-testid="install-error-message"]', (el) => el.textContent);
       const logs = await page.$eval('[data-testid="install-error-logs"]', (el) => el.textContent);
       const copy = await page.waitForSelector(

@@ -213,7 +213,9 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
                       </span>
                       <span className="min-w-0 flex-1">
                         <span className="flex items-center gap-2">
-                          <span className="truncate text-sm font-medium text-white">{item.title}</span>
+                          <span dir="auto" className="truncate text-sm font-medium text-white">
+                            {item.title}
+                          </span>
                           {item.badge ? <Badge>{item.badge}</Badge> : null}
                         </span>
                         {item.subtitle ? (
