@@ -28,7 +28,7 @@ function preparedHome(theme) {
   mkdirSync(plugins, { recursive: true });
   const current = catalogEntry('move-transition');
   const outdated = catalogEntry('advanced-scene-switcher');
-  const byHand = catalogEntry('tuna');
+  const byHand = catalogEntry('multiple-rtmp-output');
   for (const entry of [current, outdated, byHand]) writeBundle(plugins, entry.moduleName);
   const installedPlugins = {
     [current.id]: installRecord(current, plugins, current.version),
@@ -92,14 +92,41 @@ for (const theme of ['dark', 'light']) {
           await openScreen(page, route, testId);
           await check(`/${route}`);
         }
+        // A support message pasted past its limit is cut there, and the form says so.
+        await openScreen(page, 'feedback', 'screen-feedback');
+        await page.focus('[data-testid="screen-feedback"] textarea');
+        await page.keyboard.sendCharacter('x'.repeat(10000));
+        assert.equal(await page.$eval('[data-testid="screen-feedback"] textarea', (el) => el.value.length), 4000);
+        const limit = await page.$$eval('[data-testid="support-field-limit"]', (els) => els.map((el) => el.textContent));
+        assert.deepEqual(limit, ['', 'The message takes at most 4,000 characters; anything beyond that was not added.']);
+        await check('/feedback at the message limit');
+
         await openScreen(page, 'plugins', 'catalog-page');
+        // The search field shows where the focus is.
+        const ring = async () =>
+          page.$eval('[data-testid="catalog-search"]', (el) => getComputedStyle(el.closest('label')).boxShadow);
+        const before = await ring();
+        await page.focus('[data-testid="catalog-search"]');
+        assert.notEqual(await ring(), before, 'the focused search field draws a ring');
+
         await (await button(page, "//*[@data-testid='catalog-page']", 'Grid')).click();
         await page.waitForSelector('[data-testid="catalog-item"]', visible);
         // Off the switch, and after its colour transition: the check is of the page at rest.
         await page.mouse.move(0, 0);
         await sleep(400);
         await check('/plugins as a grid');
+        // The state badge of the add-on installed by hand stays inside its pill and its card.
+        await page.click('[data-chip="Installed"]');
+        const byHand = '[data-testid="catalog-item"][data-state="installed-externally"] [data-testid="catalog-item-state"]';
+        await page.waitForSelector(byHand, visible);
+        const badge = await page.$eval(byHand, (el) => {
+          const box = el.getBoundingClientRect();
+          const card = el.closest('[data-testid="catalog-item"]').getBoundingClientRect();
+          return { text: el.textContent, fits: el.scrollWidth <= el.clientWidth && box.right <= card.right && box.left >= card.left };
+        });
+        assert.deepEqual(badge, { text: 'Installed outside the app', fits: true });
         await (await button(page, "//*[@data-testid='catalog-page']", 'List')).click();
+        await page.click('[data-chip="Compatible"]');
 
         await openScreen(page, `plugin/${fixture.current.id}`, 'plugin-detail');
         await check('/plugin/:id');

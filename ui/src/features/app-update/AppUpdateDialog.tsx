@@ -200,7 +200,7 @@ export function AppUpdateDialog({
               <span className="font-medium text-slate-300">Download</span>
               <span className="text-slate-400">{updateProgressLabel(progress)}</span>
             </div>
-            <div className="mt-1.5 h-2 w-full overflow-hidden rounded-full bg-white/10">
+            <div className="mt-1.5 h-2 w-full overflow-hidden rounded-full bg-slate-500/30">
               <div
                 data-testid="app-update-progress-bar"
                 className="h-full rounded-full bg-primary transition-all"

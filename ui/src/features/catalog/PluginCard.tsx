@@ -104,7 +104,7 @@ export function PluginCardAction({
         id={stateId}
         tone={action.tone}
         data-testid="catalog-item-state"
-        className="max-w-full justify-center whitespace-normal text-center"
+        className="max-w-full justify-center !whitespace-normal text-center"
       >
         {action.text}
       </Badge>

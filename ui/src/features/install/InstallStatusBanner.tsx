@@ -89,7 +89,7 @@ export function InstallStatusBanner({
           <span data-testid="install-banner-status" className="mt-0.5 block text-[13px] text-slate-300">
             {summary.statusLine}
           </span>
-          <span className="mt-2 block h-1.5 w-full overflow-hidden rounded-full bg-white/10">
+          <span className="mt-2 block h-1.5 w-full overflow-hidden rounded-full bg-slate-500/30">
             <span
               className={classNames("block h-full rounded-full transition-all", BAR_COLOURS[summary.tone])}
               style={{ width: `${progressBarWidth(progress, terminal)}%` }}

@@ -83,7 +83,7 @@ function UpdateDetails({ appUpdate }: { appUpdate: AppUpdateSnapshot }) {
             <span>{progress.message}</span>
             <span className="font-medium text-white">{progress.percentText}</span>
           </div>
-          <div className="h-2 w-full overflow-hidden rounded-full bg-white/10">
+          <div className="h-2 w-full overflow-hidden rounded-full bg-slate-500/30">
             <div className="h-full rounded-full bg-primary" style={{ width: `${progress.barWidth}%` }} />
           </div>
         </div>

@@ -67,7 +67,7 @@ export function SetupScreen({ detection, busy, onAccept, onChoose, onDetect }: S
               </div>
               <span className="text-sm font-semibold text-primary">33%</span>
             </div>
-            <div className="mt-4 h-2 w-full overflow-hidden rounded-full bg-white/10">
+            <div className="mt-4 h-2 w-full overflow-hidden rounded-full bg-slate-500/30">
               <div className="h-full w-1/3 rounded-full bg-primary" data-testid="setup-progress-bar" />
             </div>
             <p className="mt-4 flex items-center gap-2 text-sm text-slate-300">

@@ -83,6 +83,26 @@ describe("SupportPage", () => {
     ]);
   });
 
+  it("counts the characters of the limited fields and says so when a paste is cut at the limit", async () => {
+    await loadStore(bootstrap);
+    renderScreen(<SupportPage />);
+    const counts = () => screen.getAllByTestId("support-field-count").map((node) => node.textContent);
+    const limits = () => screen.getAllByTestId("support-field-limit").map((node) => node.textContent);
+    expect(counts()).toEqual(["0 / 160", "0 / 4,000"]);
+    expect(limits()).toEqual(["", ""]);
+
+    await userEvent.type(screen.getByLabelText(/Subject/), "Crash");
+    await userEvent.click(screen.getByLabelText("Message"));
+    await userEvent.paste("x".repeat(10_000));
+    expect(screen.getByLabelText("Message")).toHaveValue("x".repeat(4_000));
+    expect(counts()).toEqual(["5 / 160", "4,000 / 4,000"]);
+    expect(limits()).toEqual([
+      "",
+      "The message takes at most 4,000 characters; anything beyond that was not added.",
+    ]);
+    expect(screen.getByLabelText("Message")).toHaveAccessibleDescription(expect.stringContaining("takes at most 4,000 characters"));
+  });
+
   it("keeps the kind and the typed texts when the screen is left and opened again", async () => {
     await loadStore(bootstrap);
     const first = renderScreen(<SupportPage />);
