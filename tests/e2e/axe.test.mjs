@@ -150,5 +150,21 @@ for (const theme of ['dark', 'light']) {
       }
       assert.deepEqual(found, {});
     });
+
+    test('no serious or critical axe violation on the first-run setup screen', async () => {
+      const home = makeHome('kestrova-axe-setup-');
+      const apps = path.join(home, 'Applications');
+      const bundle = makeObsBundle(apps, '30.2.3');
+      writeState(home, { settings: settingsFor(bundle, { theme, setupCompleted: false }), installedPlugins: {}, installHistory: [] });
+      const app = await launchApp({ home, env: { KESTROVA_APPLICATIONS_ROOT: apps } });
+      try {
+        await app.page.waitForSelector('[data-testid="setup-screen"]', visible);
+        await app.page.waitForFunction((t) => document.documentElement.dataset.theme === t, { timeout: 20000 }, theme);
+        assert.deepEqual(await seriousViolations(app.page), []);
+      } finally {
+        await app.stop();
+        removeHome(home);
+      }
+    });
   });
 }
