@@ -161,7 +161,7 @@ async function startFakeHosts(dir, releases) {
 
 // A HOME with OBS set up and an empty plugin folder; `tracked` maps plugin
 // ids to the version their managed record (and a bundle on disk) says.
-function preparedHome(tracked = {}) {
+function preparedHome(tracked = {}, settings = {}) {
   const home = makeHome('kestrova-install-');
   const apps = path.join(home, 'Applications');
   const bundle = makeObsBundle(apps, OBS_VERSION);
@@ -175,7 +175,7 @@ function preparedHome(tracked = {}) {
     writeBundle(plugins, entry.moduleName, `old ${version}`);
     installedPlugins[id] = installRecord(entry, plugins, version);
   }
-  writeState(home, { settings: settingsFor(bundle), installedPlugins, installHistory: [] });
+  writeState(home, { settings: settingsFor(bundle, settings), installedPlugins, installHistory: [] });
   return { home, plugins, tmp, env: { KESTROVA_APPLICATIONS_ROOT: apps, TMPDIR: tmp } };
 }
 
@@ -222,8 +222,8 @@ const tempWorkspaces = (tmp, entry) => readdirSync(tmp).filter((n) => n.startsWi
 // Runs `body` against the real program started over a prepared HOME (with the
 // `installed` versions recorded) and the fake hosts serving `releases(fixture)`;
 // stops and removes everything afterwards. `asset` is the first release's.
-async function withProgram({ installed, releases, slow = false, held = false }, body) {
-  const fixture = preparedHome(installed);
+async function withProgram({ installed, releases, slow = false, held = false, settings }, body) {
+  const fixture = preparedHome(installed, settings);
   const served = releases(fixture);
   const hosts = await startFakeHosts(fixture.home, served);
   hosts.state.slow = slow;
@@ -386,8 +386,9 @@ describe('installing from the page of the real program', () => {
 
   test('a failed install shows its error, and "Copy logs" puts message and detail on the clipboard', async () => {
     // Bytes that are no archive: the download succeeds, the unpacking fails.
+    // In the light theme: the other panel checks run in the dark one.
     const broken = () => [{ entry, asset: { name: assetName, bytes: randomBytes(64 * 1024), binary: null } }];
-    await withProgram({ releases: broken }, async ({ page, fixture, display }) => {
+    await withProgram({ releases: broken, settings: { theme: 'light' } }, async ({ page, fixture, display }) => {
       await openFromCatalog(page, entry, 'move');
       await page.click('[data-testid="install-button"]');
       await page.waitForSelector('[data-testid="install-stage"][data-phase="failed"]', { timeout: 30000 });

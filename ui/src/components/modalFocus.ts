@@ -146,11 +146,10 @@ function onWindowKeyDown(event: KeyboardEvent): void {
   const first = controls[0];
   const last = controls[controls.length - 1];
   const inside = active instanceof Node && top.node.contains(active);
+  // From the first control, from the dialog itself or from outside, Shift+Tab goes round to the last control.
   if (event.shiftKey && (!inside || active === first || !controls.includes(active as HTMLElement))) {
-    if (!inside || active === first) {
-      event.preventDefault();
-      last.focus();
-    }
+    event.preventDefault();
+    last.focus();
   } else if (!event.shiftKey && (!inside || active === last)) {
     event.preventDefault();
     first.focus();
