@@ -21,6 +21,8 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   # running the window without a display
   xvfb xauth fonts-dejavu-core dbus-x11
+  # reading the display's clipboard in the end-to-end tests
+  xclip
 )
 
 stamp=/var/lib/apt/periodic/kestrova-apt-updated

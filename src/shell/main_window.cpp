@@ -59,6 +59,10 @@ MainWindow::MainWindow(QWebEngineProfile* profile, std::function<bool()> close_h
   page_ = new AppPage(profile, view_);
   view_->setPage(page_);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
+  // The page's copy buttons write through the asynchronous clipboard API, which
+  // this engine refuses unless the page may access the clipboard. Reading it
+  // (paste from script) stays off.
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);

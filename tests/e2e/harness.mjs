@@ -1,7 +1,7 @@
 // Starts the real program with remote debugging on a free local port, under
 // a temporary HOME, and connects puppeteer to its page.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -35,6 +35,21 @@ function freePort() {
       srv.close(() => resolve(port));
     });
   });
+}
+
+// The text on the CLIPBOARD selection of the X display `display`, or "" when
+// nothing holds it.
+export function readClipboard(display) {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+      env: { ...process.env, DISPLAY: display },
+      encoding: 'utf8',
+      timeout: 5000,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  } catch {
+    return '';
+  }
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -129,6 +144,7 @@ export async function launchApp({ home, env = {}, program = programPath, args = 
     const app = {
       proc,
       port,
+      display,
       browser,
       page,
       output,

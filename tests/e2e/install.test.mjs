@@ -12,8 +12,9 @@ import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
+import { seriousViolations } from './axe.mjs';
 import { CODE_HOSTS, startCodeHost } from './codehost.mjs';
-import { eventually, launchApp, makeHome, openScreen, removeHome } from './harness.mjs';
+import { eventually, launchApp, makeHome, openScreen, readClipboard, removeHome } from './harness.mjs';
 import { makeObsBundle, obsSupportFolder } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
@@ -160,7 +161,7 @@ async function startFakeHosts(dir, releases) {
 
 // A HOME with OBS set up and an empty plugin folder; `tracked` maps plugin
 // ids to the version their managed record (and a bundle on disk) says.
-function preparedHome(tracked = {}) {
+function preparedHome(tracked = {}, settings = {}) {
   const home = makeHome('kestrova-install-');
   const apps = path.join(home, 'Applications');
   const bundle = makeObsBundle(apps, OBS_VERSION);
@@ -174,7 +175,7 @@ function preparedHome(tracked = {}) {
     writeBundle(plugins, entry.moduleName, `old ${version}`);
     installedPlugins[id] = installRecord(entry, plugins, version);
   }
-  writeState(home, { settings: settingsFor(bundle), installedPlugins, installHistory: [] });
+  writeState(home, { settings: settingsFor(bundle, settings), installedPlugins, installHistory: [] });
   return { home, plugins, tmp, env: { KESTROVA_APPLICATIONS_ROOT: apps, TMPDIR: tmp } };
 }
 
@@ -221,15 +222,15 @@ const tempWorkspaces = (tmp, entry) => readdirSync(tmp).filter((n) => n.startsWi
 // Runs `body` against the real program started over a prepared HOME (with the
 // `installed` versions recorded) and the fake hosts serving `releases(fixture)`;
 // stops and removes everything afterwards. `asset` is the first release's.
-async function withProgram({ installed, releases, slow = false, held = false }, body) {
-  const fixture = preparedHome(installed);
+async function withProgram({ installed, releases, slow = false, held = false, settings }, body) {
+  const fixture = preparedHome(installed, settings);
   const served = releases(fixture);
   const hosts = await startFakeHosts(fixture.home, served);
   hosts.state.slow = slow;
   hosts.state.held = held;
   const app = await launchApp({ home: fixture.home, env: { ...fixture.env, ...hosts.env } });
   try {
-    await body({ page: app.page, fixture, hosts, releases: served, asset: served[0].asset });
+    await body({ page: app.page, display: app.display, fixture, hosts, releases: served, asset: served[0].asset });
   } finally {
     await app.stop();
     await hosts.close();
@@ -347,6 +348,24 @@ describe('installing from the page of the real program', () => {
       await waitForStage(page, 'downloading');
       await eventually(() => tempWorkspaces(fixture.tmp, entry).length === 1, 'the download under way');
 
+      // The panel holds the focus; Escape in its cancel confirmation closes
+      // only the confirmation, and the focus goes back to the cancel button.
+      const focusIn = () =>
+        page.evaluate(() => {
+          const active = document.activeElement;
+          return active?.closest('[data-testid="confirm-dialog"], [data-testid="install-panel"]')?.dataset.testid ?? null;
+        });
+      assert.equal(await focusIn(), 'install-panel');
+      assert.deepEqual(await seriousViolations(page), [], 'axe finds nothing serious in the running panel');
+      await page.click('[data-testid="install-cancel"]');
+      await page.waitForSelector('[data-testid="confirm-dialog"]', visible);
+      assert.equal(await focusIn(), 'confirm-dialog');
+      assert.deepEqual(await seriousViolations(page), [], 'axe finds nothing serious in the cancel confirmation');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="confirm-dialog"]', { hidden: true, timeout: 10000 });
+      assert.ok(await page.$('[data-testid="install-panel"]'), 'the panel stays');
+      assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'install-cancel');
+
       await page.click('[data-testid="install-cancel"]');
       await page.waitForSelector('[data-testid="confirm-dialog"]', visible);
       const confirm = await page.waitForSelector(
@@ -362,6 +381,28 @@ describe('installing from the page of the real program', () => {
       assert.deepEqual(readdirSync(fixture.plugins), []);
       assert.equal(readState(fixture.home).installedPlugins?.[entry.id], undefined);
       assert.ok(await page.$('[data-testid="install-button"]'), 'the plugin can be installed again');
+    });
+  });
+
+  test('a failed install shows its error, and "Copy logs" puts message and detail on the clipboard', async () => {
+    // Bytes that are no archive: the download succeeds, the unpacking fails.
+    // In the light theme: the other panel checks run in the dark one.
+    const broken = () => [{ entry, asset: { name: assetName, bytes: randomBytes(64 * 1024), binary: null } }];
+    await withProgram({ releases: broken, settings: { theme: 'light' } }, async ({ page, fixture, display }) => {
+      await openFromCatalog(page, entry, 'move');
+      await page.click('[data-testid="install-button"]');
+      await page.waitForSelector('[data-testid="install-stage"][data-phase="failed"]', { timeout: 30000 });
+      assert.deepEqual(await seriousViolations(page), [], 'axe finds nothing serious in the failed panel');
+      const message = await page.$eval('[data-testid="install-error-message"]', (el) => el.textContent);
+      const logs = await page.$eval('[data-testid="install-error-logs"]', (el) => el.textContent);
+      const copy = await page.waitForSelector(
+        "xpath///*[@data-testid='install-panel']//button[normalize-space(.)='Copy logs']",
+        visible,
+      );
+      await copy.click();
+      const expected = message === logs ? message : `${message}\n\n${logs}`;
+      await eventually(() => readClipboard(display) === expected, 'the install logs on the clipboard');
+      assert.deepEqual(readdirSync(fixture.plugins), []);
     });
   });
 

@@ -99,7 +99,7 @@ describe('the page in the real window', () => {
       await scrolledTo(4000);
       const picked = await middleCard();
       assert.ok(picked, 'a card in the middle of the scrolled list');
-      await page.click(`[data-testid="catalog-item"][data-plugin-id="${picked}"] h3`);
+      await page.click(`[data-testid="catalog-item"][data-plugin-id="${picked}"] h2`);
 
       // The detail page starts at its top: its title and its actions are in view.
       await page.waitForSelector(`[data-testid="plugin-detail"][data-plugin-id="${picked}"]`, visible);

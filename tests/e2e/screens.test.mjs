@@ -135,6 +135,8 @@ describe('the remaining screens in the real window', () => {
       assert.equal(colours.text, colours.accent);
       assert.notEqual(colours.sentence, colours.accent);
 
+      // Out of the search field first: a screen shortcut leaves a field being typed in alone.
+      await page.$eval('[data-testid="catalog-search"]', (el) => el.blur());
       await page.keyboard.down('Alt');
       await page.keyboard.press('Digit3');
       await page.keyboard.up('Alt');

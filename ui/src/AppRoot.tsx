@@ -2,6 +2,7 @@ import { Suspense, lazy, useEffect, useState } from "react";
 import { Toaster } from "sonner";
 import { BootErrorScreen } from "./components/BootErrorScreen";
 import { LoadingScreen } from "./components/LoadingScreen";
+import { STAYS_LIVE_ATTRIBUTE } from "./components/modalFocus";
 import { useToastPosition } from "./components/toastPlacement";
 import type { AppSettings } from "./lib/types";
 import { appStore, useAppStartup } from "./store";
@@ -135,7 +136,10 @@ export function AppRoot() {
   return (
     <>
       {content}
-      <Toaster position={toastPosition} richColors theme={theme === "light" ? "light" : "dark"} />
+      {/* Toasts stay announced and reachable under the modal overlays. */}
+      <div {...{ [STAYS_LIVE_ATTRIBUTE]: "" }}>
+        <Toaster position={toastPosition} richColors theme={theme === "light" ? "light" : "dark"} />
+      </div>
     </>
   );
 }

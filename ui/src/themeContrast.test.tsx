@@ -4,7 +4,9 @@ import { Badge, type BadgeTone } from "./components/Badge";
 import { loadStore, renderScreen } from "./test/screenTestSupport";
 import { SettingsPage } from "./features/settings";
 import { SupportPage } from "./features/support";
-import { configuredSettings, makeBootstrapPayload } from "./test/fakeBridge";
+import { InstallStatusBanner } from "./features/install";
+import { SetupScreen } from "./features/setup";
+import { configuredSettings, makeBootstrapPayload, makeDetection } from "./test/fakeBridge";
 import { buildStylesheet, classLayers, contrastRatio, parseColour, type Theme } from "./test/themeStyles";
 
 // The colours come from the style sheet the page is built with: the theme
@@ -79,6 +81,29 @@ describe.each(themes)("%s theme", (theme) => {
       const element = screen.getByText(text);
       const { text: colour, background } = sheet.colours(theme, classLayers(element));
       expect(contrastRatio(colour, background), String(text)).toBeGreaterThanOrEqual(AA);
+    }
+  });
+
+  it("progress tracks stand out from the card they lie on", async () => {
+    render(
+      <>
+        <SetupScreen detection={makeDetection()} busy={false} onAccept={() => {}} onChoose={() => {}} onDetect={() => {}} />
+        <InstallStatusBanner
+          pluginName="Tuna"
+          progress={{ pluginId: "tuna", stage: "downloading", progress: 30, message: "Downloading", detail: null, terminal: false }}
+          lastReply={null}
+          onOpenDetails={() => {}}
+        />
+      </>,
+    );
+    const sheet = await buildStylesheet(allClasses());
+    const bars = [screen.getByTestId("setup-progress-bar"), ...document.querySelectorAll('[data-testid="install-banner"] .h-full')];
+    expect(bars).toHaveLength(2);
+    for (const bar of bars) {
+      const track = bar.parentElement!;
+      const behind = sheet.colours(theme, classLayers(track.parentElement!)).background;
+      const fill = sheet.colours(theme, classLayers(track)).background;
+      expect(contrastRatio(fill, behind)).toBeGreaterThanOrEqual(1.3);
     }
   });
 

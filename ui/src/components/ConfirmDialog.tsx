@@ -1,8 +1,10 @@
-import { useId } from "react";
+import { useId, useRef } from "react";
+import { createPortal } from "react-dom";
 import { TriangleAlert } from "lucide-react";
 import { classNames } from "../lib/classNames";
 import { Button } from "./Button";
 import { DialogCloseButton } from "./DialogCloseButton";
+import { AUTOFOCUS_ATTRIBUTE, useModalFocus } from "./modalFocus";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "./overlayLayers";
 import { useToastClearance } from "./toastPlacement";
 
@@ -38,12 +40,25 @@ export function ConfirmDialog({
   const titleId = useId();
   const descriptionId = useId();
   const toastClearance = useToastClearance();
+  const overlay = useRef<HTMLDivElement>(null);
+  const latest = useRef({ busy, onCancel });
+  latest.current = { busy, onCancel };
+  useModalFocus("confirm", open, overlay, {
+    onEscape: () => {
+      if (!latest.current.busy) {
+        latest.current.onCancel();
+      }
+    },
+  });
   if (!open) {
     return null;
   }
   const danger = tone === "danger";
-  return (
+  // On the body, so no layout of the opener's screen (a parent's spacing, a
+  // scrolling or transformed box) shifts or clips the layer over the window.
+  return createPortal(
     <div
+      ref={overlay}
       data-testid="confirm-dialog"
       className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.confirmDialog, "flex items-center justify-center p-6")}
     >
@@ -75,7 +90,7 @@ export function ConfirmDialog({
           </div>
         </div>
         <div className="mt-6 flex flex-wrap items-center justify-end gap-3">
-          <Button variant="secondary" onClick={onCancel} disabled={busy}>
+          <Button variant="secondary" onClick={onCancel} disabled={busy} {...{ [AUTOFOCUS_ATTRIBUTE]: "" }}>
             {cancelLabel}
           </Button>
           {danger ? (
@@ -95,6 +110,7 @@ export function ConfirmDialog({
           )}
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -69,7 +69,7 @@ export interface SearchFieldProps {
 /** The field of the shared search text, on a screen that holds it with `useSharedSearchText`. */
 export function SearchField({ testId, label, placeholder, search }: SearchFieldProps) {
   return (
-    <label className="flex h-11 items-center gap-3 rounded-xl border border-white/10 bg-white/[0.03] px-3 focus-within:border-primary/40">
+    <label className="flex h-11 items-center gap-3 rounded-xl border border-white/10 bg-white/[0.03] px-3 focus-within:border-primary/40 focus-within:ring-2 focus-within:ring-primary/40">
       <Search className="h-4 w-4 shrink-0 text-slate-500" aria-hidden="true" />
       <input
         type="search"

@@ -11,6 +11,7 @@ import { readRecentSearches, storeRecentSearches, withRememberedSearch } from ".
 import { useRouteScroll } from "./routeScroll";
 import { Sidebar } from "./Sidebar";
 import { appActions } from "../components/appActions";
+import { topModal } from "../components/modalFocus";
 
 /** Time without typing before the palette's plugin results follow the query. */
 export const PALETTE_DEBOUNCE_MS = 180;
@@ -123,6 +124,7 @@ export function AppFrame() {
         installProgress: store.installProgress,
         installPanelVisible: store.isInstallProgressVisible,
         installEndedByReply: isEndedWithoutEvent(store.installProgress, store.lastInstallResponse, store.lastInstallRequest),
+        blockingDialog: topModal() === "app-update" || topModal() === "confirm",
       });
       if (!action) {
         return;
@@ -158,7 +160,8 @@ export function AppFrame() {
         <div className="shrink-0 px-4 pt-3 empty:hidden sm:px-6">
           <InstallBanner />
         </div>
-        <main ref={content} data-testid="frame-content" className="min-h-0 flex-1 overflow-y-auto">
+        {/* Focusable from script only: it takes the focus when the control that had it goes away, so the keys still scroll. */}
+        <main ref={content} data-testid="frame-content" tabIndex={-1} className="min-h-0 flex-1 overflow-y-auto outline-none">
           <Outlet />
         </main>
       </div>

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboa
 import { Search, SearchX } from "lucide-react";
 import { Badge } from "../components/Badge";
 import { EmptyState } from "../components/EmptyState";
+import { useModalFocus } from "../components/modalFocus";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../components/overlayLayers";
 import { PluginIcon } from "../components/PluginIcon";
 import { useToastClearance } from "../components/toastPlacement";
@@ -34,6 +35,9 @@ function ItemIcon({ icon }: { icon: PaletteIcon | undefined }) {
 export function CommandPalette({ open, query, sections, onClose, onQueryChange }: CommandPaletteProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
+  const overlay = useRef<HTMLDivElement>(null);
+  // Escape is handled with the list keys below.
+  useModalFocus("palette", open, overlay, { initialFocus: inputRef });
   const toastClearance = useToastClearance();
   const [remembered, setRemembered] = useState(0);
 
@@ -112,6 +116,7 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
 
   return (
     <div
+      ref={overlay}
       className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.commandPalette, "flex items-start justify-center p-4 pt-[12vh]")}
       onClick={(event) => {
         if (event.target === event.currentTarget) {
@@ -153,7 +158,15 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
             className="h-14 min-w-0 flex-1 bg-transparent text-[15px] text-white outline-none placeholder:text-slate-500"
           />
         </div>
-        <div ref={listRef} id="command-palette-list" role="listbox" aria-label="Results" className="overflow-y-auto p-2">
+        <div
+          ref={listRef}
+          id="command-palette-list"
+          role="listbox"
+          aria-label="Results"
+          // Reachable by Tab, so the list scrolls by keyboard too; the arrow keys work from here as from the input.
+          tabIndex={0}
+          className="overflow-y-auto p-2 outline-none focus-visible:ring-2 focus-visible:ring-primary/40"
+        >
           {items.length === 0 ? (
             <div className="p-4">
               <EmptyState
@@ -200,7 +213,9 @@ export function CommandPalette({ open, query, sections, onClose, onQueryChange }
                       </span>
                       <span className="min-w-0 flex-1">
                         <span className="flex items-center gap-2">
-                          <span className="truncate text-sm font-medium text-white">{item.title}</span>
+                          <span dir="auto" className="truncate text-sm font-medium text-white">
+                            {item.title}
+                          </span>
                           {item.badge ? <Badge>{item.badge}</Badge> : null}
                         </span>
                         {item.subtitle ? (

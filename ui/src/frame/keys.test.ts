@@ -28,6 +28,13 @@ function field(tag: "input" | "textarea" | "select"): HTMLElement {
   return element;
 }
 
+function editable(): HTMLElement {
+  const element = document.createElement("div");
+  element.setAttribute("contenteditable", "true");
+  document.body.appendChild(element);
+  return element;
+}
+
 describe("frameKeyAction", () => {
   const cases: Array<{ name: string; event: ShortcutKey; state?: Partial<FrameKeyState>; action: ReturnType<typeof frameKeyAction> }> = [
     { name: "Ctrl+K", event: key("k", "KeyK", { ctrlKey: true }), action: { kind: "open-palette" } },
@@ -45,7 +52,11 @@ describe("frameKeyAction", () => {
     { name: "Alt+3", event: key("3", "Digit3", { altKey: true }), action: { kind: "navigate", path: "/installed" } },
     { name: "Alt+4", event: key("4", "Digit4", { altKey: true }), action: { kind: "navigate", path: "/updates" } },
     { name: "Alt+5", event: key("5", "Digit5", { altKey: true }), action: { kind: "navigate", path: "/settings" } },
-    { name: "Alt+6 while typing", event: key("6", "Digit6", { altKey: true, target: field("input") }), action: { kind: "navigate", path: "/feedback" } },
+    { name: "Alt+6 while typing", event: key("6", "Digit6", { altKey: true, target: field("input") }), action: null },
+    { name: "Option+3 typing # in a text area", event: key("#", "Digit3", { altKey: true, target: field("textarea") }), action: null },
+    { name: "Option+5 typing [ in a content-editable", event: key("[", "Digit5", { altKey: true, target: editable() }), action: null },
+    { name: "Ctrl+, while typing", event: key(",", "Comma", { ctrlKey: true, target: field("input") }), action: null },
+    { name: "Alt+3 on a button", event: key("3", "Digit3", { altKey: true, target: document.createElement("button") }), action: { kind: "navigate", path: "/installed" } },
     { name: "Alt+7", event: key("7", "Digit7", { altKey: true }), action: null },
     { name: "Ctrl+Alt+1 (AltGr)", event: key("1", "Digit1", { altKey: true, ctrlKey: true }), action: null },
     { name: "Alt+Shift+1", event: key("1", "Digit1", { altKey: true, shiftKey: true }), action: null },
@@ -58,6 +69,15 @@ describe("frameKeyAction", () => {
       state: { installProgress: running, installPanelVisible: true },
       action: { kind: "hide-install" },
     },
+    ...[key("1", "Digit1", { altKey: true }), key("k", "KeyK", { ctrlKey: true }), key(",", "Comma", { metaKey: true }), key("/", "Slash")].map(
+      (event) => ({ name: `${event.key} with the install panel open`, event, state: { installProgress: running, installPanelVisible: true }, action: null }),
+    ),
+    ...[key("1", "Digit1", { altKey: true }), key("k", "KeyK", { ctrlKey: true }), key("/", "Slash"), key("Escape", "Escape")].map((event) => ({
+      name: `${event.key} under the app update dialog or a confirmation`,
+      event,
+      state: { blockingDialog: true, installProgress: finished, installPanelVisible: false },
+      action: null,
+    })),
     {
       name: "Escape, panel hidden on a running install",
       event: key("Escape", "Escape"),

@@ -50,6 +50,11 @@ export interface FrameKeyState {
    * refusal for which no last progress event comes); it counts as finished.
    */
   installEndedByReply?: boolean;
+  /**
+   * An overlay above the install panel holds the window (the app update dialog,
+   * a confirmation): the frame's keys wait until it is gone.
+   */
+  blockingDialog?: boolean;
 }
 
 export type FrameKeyAction =
@@ -81,23 +86,32 @@ function typedCharacterIs(
 
 /** What a key press on the window does in the frame; null when the frame leaves it alone. */
 export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameKeyAction | null {
-  if (event.defaultPrevented) {
+  if (event.defaultPrevented || state.blockingDialog === true) {
     return null;
   }
   const mod = event.ctrlKey || event.metaKey;
+  // The screen behind the install panel takes no shortcut; Escape is the panel's.
+  const panelShown = state.installPanelVisible && state.installProgress !== null;
+  if (panelShown && event.key !== "Escape") {
+    return null;
+  }
 
   if (mod && typedCharacterIs(event, "k", "KeyK")) {
     return { kind: "open-palette" };
   }
-  if (mod && typedCharacterIs(event, ",", "Comma")) {
+  // The other shortcuts leave a field the user types in alone: Alt (Option)
+  // with a digit types "#", "[" or "]" on some layouts, and moving to another
+  // screen would take the typed text with it.
+  const typing = isTypingTarget(event.target);
+  if (mod && !typing && typedCharacterIs(event, ",", "Comma")) {
     return { kind: "navigate", path: "/settings" };
   }
   // Shift may be part of typing "/" (German and French layouts need it); on a
   // US layout Shift turns the key into "?", which is no match.
-  if (!mod && !event.altKey && typedCharacterIs(event, "/") && !isTypingTarget(event.target)) {
+  if (!mod && !event.altKey && typedCharacterIs(event, "/") && !typing) {
     return { kind: "open-palette" };
   }
-  if (event.altKey && !mod && !event.shiftKey) {
+  if (event.altKey && !mod && !event.shiftKey && !typing) {
     const entry = navigationEntryForCode(event.code);
     if (entry) {
       return { kind: "navigate", path: entry.path };
@@ -107,7 +121,7 @@ export function frameKeyAction(event: ShortcutKey, state: FrameKeyState): FrameK
     if (state.paletteOpen) {
       return { kind: "close-palette" };
     }
-    if (isTypingTarget(event.target)) {
+    if (typing) {
       return null;
     }
     const record = state.installProgress;

@@ -1,6 +1,8 @@
+import { useRef } from "react";
 import { LoaderCircle } from "lucide-react";
 import { create } from "zustand";
 import { Button } from "../../components/Button";
+import { useModalFocus } from "../../components/modalFocus";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers";
 import { useToastClearance } from "../../components/toastPlacement";
 import { classNames } from "../../lib/classNames";
@@ -128,14 +130,27 @@ export function AppUpdateDialog({
 }: AppUpdateDialogProps) {
   const dismissedFailure = failureDismissal((state) => state.dismissedFailure);
   const toastClearance = useToastClearance();
+  const overlay = useRef<HTMLDivElement>(null);
 
-  if (!snapshot || HIDDEN_STATUSES.has(status)) {
+  const shown =
+    snapshot !== null &&
+    !HIDDEN_STATUSES.has(status) &&
+    !(status === "failed" && dismissedFailure !== null && dismissedFailure === snapshot.message);
+  // Escape does what the dialog's own put-off button does, where it has one.
+  const offersLater = (status === "update-available" || status === "update-required") && !required;
+  const escape = !shown
+    ? undefined
+    : status === "failed"
+      ? () => dismissFailedUpdate(snapshot.message)
+      : offersLater
+        ? onDismiss
+        : undefined;
+  useModalFocus("app-update", shown, overlay, { onEscape: escape });
+
+  if (!snapshot || !shown) {
     return null;
   }
   const failed = status === "failed";
-  if (failed && dismissedFailure !== null && dismissedFailure === snapshot.message) {
-    return null;
-  }
 
   const showsDownload = status === "downloading" || status === "ready-to-restart";
   const manualDownload = hasManualDownload(snapshot)
@@ -152,7 +167,10 @@ export function AppUpdateDialog({
           : "A newer app build is ready";
 
   return (
-    <div className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.appUpdateDialog, "flex items-end justify-end p-6")}>
+    <div
+      ref={overlay}
+      className={classNames(OVERLAY_BACKDROP, OVERLAY_LAYER.appUpdateDialog, "flex items-end justify-end p-6")}
+    >
       <section
         ref={toastClearance}
         role="dialog"
@@ -196,7 +214,7 @@ export function AppUpdateDialog({
                 <span className="font-medium text-slate-300">Download</span>
                 <span className="text-slate-400">{updateProgressLabel(progress)}</span>
               </div>
-              <div className="mt-1.5 h-2 w-full overflow-hidden rounded-full bg-white/10">
+              <div className="mt-1.5 h-2 w-full overflow-hidden rounded-full bg-slate-500/30">
                 <div
                   data-testid="app-update-progress-bar"
                   className="h-full rounded-full bg-primary transition-all"

@@ -1,3 +1,4 @@
+import userEvent from "@testing-library/user-event";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { RouterProvider, createMemoryRouter, useParams } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -122,6 +123,29 @@ describe("CatalogPage", () => {
     expect(within(found).getByTestId("catalog-item-state")).toHaveTextContent("Installed outside the app");
     expect(within(found).getByTestId("catalog-item-state")).toHaveClass("badge-tone-warning");
     expect(within(found).queryByRole("button")).toBeNull();
+  });
+
+  it("names each card by a link to its page, described by its state, with the action outside the link", async () => {
+    renderCatalog();
+    fireEvent.click(chip("Installed"));
+    const found = cards()[1];
+    const link = within(found).getByRole("link", { name: "Found Outside" });
+    expect(link).toHaveAccessibleDescription(expect.stringContaining("Installed outside the app"));
+    expect(link.closest("h2")).toHaveAttribute("dir", "auto");
+    expect(found).not.toHaveAttribute("role");
+    expect(found).not.toHaveAttribute("tabindex");
+    // Enter on the focused link opens the page, as a click does.
+    link.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByTestId("detail")).toHaveTextContent("found");
+  });
+
+  it("keeps an update's button out of the card's link", () => {
+    renderCatalog();
+    const move = cards()[0];
+    const link = within(move).getByRole("link");
+    expect(link.querySelector("button")).toBeNull();
+    expect(within(move).getByRole("button", { name: "Update" }).closest("a")).toBeNull();
   });
 
   it("filters by the search text", () => {
@@ -340,7 +364,8 @@ describe("CatalogPage on a long catalog", () => {
     expect(results.innerHTML).toBe(drawing);
   }
 
-  const drawn = () => cards().map((card) => card.getAttribute("aria-label"));
+  const cardName = (card: HTMLElement) => within(card).getByTestId("catalog-item-link").textContent;
+  const drawn = () => cards().map(cardName);
 
   /** The drawn bands with their place inside the results box, in document order. */
   function drawnBands() {
@@ -348,7 +373,7 @@ describe("CatalogPage on a long catalog", () => {
       const band = element as HTMLElement;
       const start = Number(/translateY\((-?[\d.]+)px\)/.exec(band.style.transform)?.[1]);
       return {
-        names: within(band).getAllByTestId("catalog-item").map((card) => card.getAttribute("aria-label")),
+        names: within(band).getAllByTestId("catalog-item").map(cardName),
         start,
         end: start + BAND,
       };
@@ -458,7 +483,8 @@ describe("CatalogPage on a long catalog", () => {
       if (!this.hasAttribute("data-index")) {
         return 0;
       }
-      return this.querySelector('[aria-label="Plugin 001"]') ? TALL : BAND;
+      const names = Array.from(this.querySelectorAll('[data-testid="catalog-item-link"]'), (link) => link.textContent);
+      return names.includes("Plugin 001") ? TALL : BAND;
     });
     showGridAt(1440);
     renderCatalog(longPayload(), { scroller: true });
@@ -481,7 +507,7 @@ describe("CatalogPage on a long catalog", () => {
     expect(drawn()).not.toContain("Plugin 003");
     expect(screen.getByRole("link", { name: "Plugin 002" })).toBe(focused);
     expect(document.activeElement).toBe(focused);
-    expect(focused.parentElement!.style.transform).toBe(`translateY(${2 * LIST_STEP}px)`);
+    expect(focused.closest<HTMLElement>("[data-index]")!.style.transform).toBe(`translateY(${2 * LIST_STEP}px)`);
 
     // The window losing focus keeps it; focus moving elsewhere on the page lets it go.
     const windowFocused = vi.spyOn(document, "hasFocus").mockReturnValue(false);

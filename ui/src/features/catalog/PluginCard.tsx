@@ -1,4 +1,4 @@
-import { memo, useCallback, type KeyboardEvent } from "react";
+import { memo, useCallback, useId, type MouseEvent } from "react";
 import { ArrowUpCircle, BadgeCheck, Download, RotateCcw } from "lucide-react";
 import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
@@ -66,7 +66,7 @@ function MetaLine({ items }: { items: readonly string[] }) {
   );
 }
 
-function Chips({ chips }: { chips: readonly CardChip[] }) {
+function Chips({ chips, id }: { chips: readonly CardChip[]; id?: string }) {
   if (chips.length === 0) {
     // An entry without chips (no category, not verified) keeps the row's
     // height, so every card of a view is as tall as the list expects.
@@ -75,7 +75,7 @@ function Chips({ chips }: { chips: readonly CardChip[] }) {
   return (
     // Chips are keyed by their place: a card drawn again for another entry
     // keeps its chips' elements and only changes their text and tone.
-    <div data-testid="catalog-item-chips" className="flex flex-wrap gap-1.5">
+    <div id={id} data-testid="catalog-item-chips" className="flex flex-wrap gap-1.5">
       {chips.map((chip, index) => (
         <Badge key={index} tone={chip.tone}>
           {chip.verified ? VERIFIED_ICON : null}
@@ -91,14 +91,23 @@ export function PluginCardAction({
   action,
   onInstall,
   className,
+  stateId,
 }: {
   action: CardAction;
   onInstall: () => void;
   className?: string;
+  /** The id of the state badge, which describes the card's link. */
+  stateId?: string;
 }) {
   if (action.kind === "badge") {
     return (
-      <Badge tone={action.tone} data-testid="catalog-item-state" className="justify-center">
+      // Wraps inside the card's footer rather than running out of its pill.
+      <Badge
+        id={stateId}
+        tone={action.tone}
+        data-testid="catalog-item-state"
+        className="max-w-full justify-center !whitespace-normal text-center"
+      >
         {action.text}
       </Badge>
     );
@@ -127,46 +136,74 @@ interface CardBodyProps {
   entry: PluginCatalogEntry;
   model: CardModel;
   onInstall: () => void;
+  /** The prefix of the ids of the parts that describe the card's link. */
+  ids: string;
 }
 
-const GridCardBody = memo(function GridCardBody({ entry, model, onInstall }: CardBodyProps) {
+/**
+ * The card's name as the link to the plugin's page. Its box is stretched over
+ * the whole card, so a click anywhere on the card lands on it; the action
+ * button lies above it. The card's state (chips, footer, state badge) is its
+ * description. The click goes on to the card, which opens the page.
+ */
+function CardLink({ entry, ids, className }: { entry: PluginCatalogEntry; ids: string; className: string }) {
+  return (
+    <h2 dir="auto" className={className}>
+      <a
+        href={`#/plugin/${encodeURIComponent(entry.id)}`}
+        data-testid="catalog-item-link"
+        aria-describedby={`${ids}-chips ${ids}-footer ${ids}-state`}
+        onClick={(event: MouseEvent) => event.preventDefault()}
+        className="outline-none after:absolute after:inset-0 after:rounded-2xl after:content-[''] focus-visible:after:ring-2 focus-visible:after:ring-primary/40"
+      >
+        {entry.name}
+      </a>
+    </h2>
+  );
+}
+
+const GridCardBody = memo(function GridCardBody({ entry, model, onInstall, ids }: CardBodyProps) {
   return (
     <>
       <div className="flex items-start gap-3">
         <CardIcon entry={entry} size="grid" />
         <div className="min-w-0 flex-1 space-y-1">
-          <h3 className="line-clamp-2 text-[15px] font-semibold leading-5 text-white">{entry.name}</h3>
+          <CardLink
+            entry={entry}
+            ids={ids}
+            className="line-clamp-2 text-[15px] font-semibold leading-5 text-white [overflow-wrap:anywhere]"
+          />
           <MetaLine items={model.meta} />
         </div>
       </div>
       {entry.description ? (
         <p className="line-clamp-2 text-[13px] leading-5 text-slate-400">{entry.description}</p>
       ) : null}
-      <Chips chips={model.chips} />
+      <Chips id={`${ids}-chips`} chips={model.chips} />
       <div className="mt-auto flex items-center justify-between gap-3 border-t border-white/10 pt-3">
-        <p data-testid="catalog-item-footer" className="min-w-0 truncate text-[12px] text-slate-400">
+        <p id={`${ids}-footer`} data-testid="catalog-item-footer" className="min-w-0 truncate text-[12px] text-slate-400">
           {model.footerText}
         </p>
-        <div className="flex w-[132px] shrink-0 justify-end [&>*]:w-full">
-          <PluginCardAction action={model.action} onInstall={onInstall} />
+        <div className="relative z-10 flex w-[132px] shrink-0 justify-end [&>*]:w-full">
+          <PluginCardAction action={model.action} onInstall={onInstall} stateId={`${ids}-state`} />
         </div>
       </div>
     </>
   );
 });
 
-const ListCardBody = memo(function ListCardBody({ entry, model, onInstall }: CardBodyProps) {
+const ListCardBody = memo(function ListCardBody({ entry, model, onInstall, ids }: CardBodyProps) {
   return (
     <>
       <CardIcon entry={entry} size="list" />
       <div className="min-w-0 flex-1 space-y-1.5">
-        <h3 className="truncate text-[15px] font-semibold text-white">{entry.name}</h3>
+        <CardLink entry={entry} ids={ids} className="truncate text-[15px] font-semibold text-white" />
         {entry.description ? <p className="text-[13px] leading-5 text-slate-400">{entry.description}</p> : null}
         <MetaLine items={model.meta} />
-        <Chips chips={model.listChips} />
+        <Chips id={`${ids}-chips`} chips={model.listChips} />
       </div>
-      <div className="flex min-w-[168px] shrink-0 justify-end self-center">
-        <PluginCardAction action={model.action} onInstall={onInstall} />
+      <div className="relative z-10 flex min-w-[168px] shrink-0 justify-end self-center">
+        <PluginCardAction action={model.action} onInstall={onInstall} stateId={`${ids}-state`} />
       </div>
     </>
   );
@@ -184,12 +221,7 @@ export const PluginCard = memo(function PluginCard({
   const model = cardModelOf(entry, record, platform);
   const install = useCallback(() => onInstall(entry, record), [onInstall, entry, record]);
   const select = () => onSelect(entry);
-  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
-    if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
-      event.preventDefault();
-      select();
-    }
-  };
+  const ids = useId();
   const grid = viewMode === "grid";
 
   return (
@@ -197,21 +229,17 @@ export const PluginCard = memo(function PluginCard({
       data-testid="catalog-item"
       data-plugin-id={entry.id}
       data-state={model.state}
-      role="link"
-      tabIndex={0}
-      aria-label={entry.name}
       onClick={select}
-      onKeyDown={onKeyDown}
       className={classNames(
-        "catalog-card cursor-pointer border transition-colors",
+        "catalog-card relative cursor-pointer border transition-colors",
         grid ? "flex min-h-[232px] flex-col gap-3 rounded-2xl p-5" : "flex items-start gap-4 rounded-2xl p-4",
         model.unavailable && "catalog-card-muted opacity-70",
       )}
     >
       {grid ? (
-        <GridCardBody entry={entry} model={model} onInstall={install} />
+        <GridCardBody entry={entry} model={model} onInstall={install} ids={ids} />
       ) : (
-        <ListCardBody entry={entry} model={model} onInstall={install} />
+        <ListCardBody entry={entry} model={model} onInstall={install} ids={ids} />
       )}
     </article>
   );

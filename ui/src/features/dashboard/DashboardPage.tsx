@@ -54,7 +54,9 @@ function ActivityRow({ item, entry }: { item: InstallHistoryEntry; entry: Plugin
         )}
       </div>
       <div className="min-w-0 flex-1 text-left">
-        <p className="truncate text-sm font-medium text-white">{name}</p>
+        <p dir="auto" className="truncate text-sm font-medium text-white">
+          {name}
+        </p>
         <p className="text-[13px] text-slate-400">
           {item.version ? `v${item.version}` : "Version unavailable"}
           {" • "}
@@ -171,7 +173,9 @@ export function DashboardPage() {
                     className="flex items-center justify-between gap-3 rounded-xl border border-white/10 bg-white/[0.02] px-4 py-3"
                   >
                     <div className="min-w-0">
-                      <p className="truncate text-sm font-medium text-white">{entry.name}</p>
+                      <p dir="auto" className="truncate text-sm font-medium text-white">
+                        {entry.name}
+                      </p>
                       <p className="text-[13px] text-slate-400">
                         {`Current: v${record.installedVersion} → New: v${entry.version}`}
                       </p>

@@ -144,7 +144,9 @@ export function MainCard(props: MainCardProps) {
           )}
         </div>
         <div className="min-w-0 flex-1">
-          <h1 className="break-words text-2xl font-semibold text-white">{entry.name}</h1>
+          <h1 dir="auto" className="text-2xl font-semibold text-white [overflow-wrap:anywhere]">
+            {entry.name}
+          </h1>
           {byline ? (
             <p data-testid="detail-byline" className="mt-1 text-sm text-slate-400">
               {byline}

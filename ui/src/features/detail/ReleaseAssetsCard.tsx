@@ -77,9 +77,9 @@ export function ReleaseAssetsCard({
                     )}
                   >
                     <span className="flex items-start justify-between gap-2">
-                      <span className="min-w-0 break-all text-sm font-medium text-white">{asset.name}</span>
+                      <span className="min-w-0 text-sm font-medium text-white [overflow-wrap:anywhere]">{asset.name}</span>
                       {selected ? (
-                        <span className="shrink-0 rounded-full bg-primary/20 px-2 py-0.5 text-[11px] font-semibold text-primary">
+                        <span className="shrink-0 rounded-full bg-primary px-2 py-0.5 text-[11px] font-semibold text-on-accent">
                           Selected
                         </span>
                       ) : null}

@@ -62,8 +62,9 @@ describe("DiagnosticsPage", () => {
     renderScreen(<DiagnosticsPage />, "/diagnostics");
 
     await userEvent.click(screen.getByRole("button", { name: "Run Full Scan" }));
-    expect(screen.getByRole("button", { name: "Run Full Scan" })).toBeDisabled();
-    expect(screen.getByRole("button", { name: "Refresh" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Run Full Scan" })).toHaveAttribute("aria-disabled", "true");
+    expect(screen.getByRole("button", { name: "Run Full Scan" })).toHaveFocus();
+    expect(screen.getByRole("button", { name: "Refresh" })).toHaveAttribute("aria-disabled", "true");
     expect(logMessages().at(-1)).toBe("Starting full diagnostic scan...");
 
     bridge.handle("bootstrap", () => payload({ isValid: false, message: "" }));
@@ -81,7 +82,7 @@ describe("DiagnosticsPage", () => {
       "Full diagnostic scan complete.",
     ]);
     expect(screen.getAllByTestId("health-stat")[2]).toHaveTextContent("Just nowNext scheduled: Manual refresh only");
-    expect(screen.getByRole("button", { name: "Run Full Scan" })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Run Full Scan" })).not.toHaveAttribute("aria-disabled");
   });
 
   it("a failed detection is reported by the store and the run still finishes", async () => {

@@ -101,7 +101,7 @@ export function DiagnosticsPage() {
             Identify and fix issues within your OBS Studio environment automatically.
           </p>
         </div>
-        <Button variant="secondary" disabled={busy} onClick={() => void run("refresh")}>
+        <Button variant="secondary" aria-disabled={busy || undefined} aria-busy={running === "refresh" || undefined} onClick={() => void run("refresh")}>
           {running === "refresh" ? spinner : <RefreshCw className="h-4 w-4" aria-hidden="true" />}
           Refresh
         </Button>
@@ -169,7 +169,13 @@ export function DiagnosticsPage() {
       </div>
 
       <footer className="flex flex-col items-center gap-3 pt-2">
-        <Button size="lg" className="min-w-[220px]" disabled={busy} onClick={() => void run("scan")}>
+        <Button
+          size="lg"
+          className="min-w-[220px]"
+          aria-disabled={busy || undefined}
+          aria-busy={running === "scan" || undefined}
+          onClick={() => void run("scan")}
+        >
           {running === "scan" ? spinner : <ScanSearch className="h-4 w-4" aria-hidden="true" />}
           Run Full Scan
         </Button>

@@ -1,3 +1,4 @@
+import userEvent from "@testing-library/user-event";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useParams } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -424,13 +425,19 @@ describe("InstallBanner", () => {
     expect(screen.getByTestId("install-banner")).toHaveTextContent("Tuna");
   });
 
-  it("reopens the panel from the keyboard and, once finished, can be dismissed", () => {
+  it("reopens the panel from the keyboard and, once finished, can be dismissed", async () => {
     renderPanel();
     show(event("completed", { progress: 100, terminal: true }), makeInstallResponse({ message: "Done." }), false);
     const banner = screen.getByTestId("install-banner");
     expect(banner).toHaveAttribute("data-tone", "success");
     expect(screen.getByTestId("install-banner-status")).toHaveTextContent("Installed successfully");
-    fireEvent.keyDown(banner, { key: "Enter" });
+    // The strip's main part is a button of its own, beside (not around) the dismiss button.
+    const open = screen.getByTestId("install-banner-open");
+    expect(open.tagName).toBe("BUTTON");
+    expect(open.querySelector("button")).toBeNull();
+    expect(banner).not.toHaveAttribute("role");
+    act(() => open.focus());
+    await userEvent.keyboard("{Enter}");
     expect(state().isInstallProgressVisible).toBe(true);
 
     act(() => state().hideInstallProgress());

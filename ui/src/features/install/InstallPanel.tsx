@@ -1,8 +1,9 @@
-import { useEffect, useId, useState, type MouseEvent } from "react";
+import { useEffect, useId, useRef, useState, type MouseEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { appActions } from "../../components/appActions";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { DialogCloseButton } from "../../components/DialogCloseButton";
+import { useModalFocus } from "../../components/modalFocus";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers";
 import { useToastClearance } from "../../components/toastPlacement";
 import { panelButtons } from "./panelButtons";
@@ -49,7 +50,10 @@ export function InstallPanelView(props: InstallPanelViewProps) {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const titleId = useId();
   const toastClearance = useToastClearance();
+  const overlay = useRef<HTMLDivElement>(null);
   const pluginId = progress?.pluginId ?? null;
+  // Escape is the frame's: it hides or clears the panel by the install's state.
+  useModalFocus("install-panel", open && progress !== null, overlay);
 
   // The cancel confirmation belongs to one plugin's install on show.
   useEffect(() => {
@@ -111,6 +115,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
   return (
     <>
       <div
+        ref={overlay}
         data-testid="install-panel"
         data-phase={phase}
         data-stage={progress.stage}
@@ -124,7 +129,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
           aria-labelledby={titleId}
           className="flex max-h-full w-full max-w-3xl flex-col overflow-hidden rounded-2xl border border-white/10 bg-background-dark shadow-panel"
         >
-          <header className="flex items-start gap-4 border-b border-white/10 px-6 py-5">
+          <div className="flex items-start gap-4 border-b border-white/10 px-6 py-5">
             <div className="min-w-0 flex-1">
               <h2 id={titleId} data-testid="install-title" className="text-lg font-semibold text-white">
                 {title}
@@ -134,7 +139,7 @@ export function InstallPanelView(props: InstallPanelViewProps) {
               </p>
             </div>
             <DialogCloseButton testId="install-close" onClick={close} disabled={canceling} className="h-9 w-9 shrink-0" />
-          </header>
+          </div>
           <p
             role="status"
             aria-live="polite"

@@ -1,4 +1,4 @@
-import type { KeyboardEvent, MouseEvent } from "react";
+import type { MouseEvent } from "react";
 import { CircleCheck, LoaderCircle, TriangleAlert, X } from "lucide-react";
 import { classNames } from "../../lib/classNames";
 import type { InstallResponse } from "../../lib/types";
@@ -49,26 +49,19 @@ export function InstallStatusBanner({
   const terminal = isInstallProgressTerminal(progress) || isEndedWithoutEvent(progress, lastReply, lastRequest);
   const Icon = summary.tone === "success" ? CircleCheck : summary.tone === "active" ? LoaderCircle : TriangleAlert;
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
-      event.preventDefault();
-      onOpenDetails();
-    }
-  };
   const dismiss = (event: MouseEvent<HTMLButtonElement>) => {
     event.stopPropagation();
     onDismiss?.();
   };
 
+  // A click anywhere on the strip opens the details; by keyboard its main
+  // part is the button that does it, and the dismiss button sits beside it.
   return (
     <div
-      role="button"
-      tabIndex={0}
       data-testid="install-banner"
       data-tone={summary.tone}
       data-stage={progress.stage}
       onClick={onOpenDetails}
-      onKeyDown={onKeyDown}
       className="group relative cursor-pointer rounded-2xl border border-white/10 bg-white/[0.03] px-4 py-3 shadow-panel transition-colors hover:bg-white/[0.05]"
     >
       <div className="flex items-start gap-3">
@@ -80,30 +73,36 @@ export function InstallStatusBanner({
             summary.tone === "active" && "animate-spin",
           )}
         />
-        <div className="min-w-0 flex-1">
-          <div className="flex flex-wrap items-baseline justify-between gap-x-3 gap-y-1">
-            <p className="min-w-0 truncate text-sm font-semibold text-white">{summary.label}</p>
+        <button
+          type="button"
+          data-testid="install-banner-open"
+          className="block min-w-0 flex-1 rounded-lg text-left outline-none focus-visible:ring-2 focus-visible:ring-primary/40"
+        >
+          <span className="flex flex-wrap items-baseline justify-between gap-x-3 gap-y-1">
+            <span dir="auto" className="min-w-0 truncate text-sm font-semibold text-white">
+              {summary.label}
+            </span>
             <span data-testid="install-banner-percent" className="text-[12px] font-semibold text-slate-300">
               {summary.percentLabel}
             </span>
-          </div>
-          <p data-testid="install-banner-status" className="mt-0.5 text-[13px] text-slate-300">
+          </span>
+          <span data-testid="install-banner-status" className="mt-0.5 block text-[13px] text-slate-300">
             {summary.statusLine}
-          </p>
-          <div className="mt-2 h-1.5 w-full overflow-hidden rounded-full bg-white/10">
-            <div
-              className={classNames("h-full rounded-full transition-all", BAR_COLOURS[summary.tone])}
+          </span>
+          <span className="mt-2 block h-1.5 w-full overflow-hidden rounded-full bg-slate-500/30">
+            <span
+              className={classNames("block h-full rounded-full transition-all", BAR_COLOURS[summary.tone])}
               style={{ width: `${progressBarWidth(progress, terminal)}%` }}
             />
-          </div>
+          </span>
           {summary.detail ? (
-            <p className="mt-2 break-words text-[12px] text-slate-400">{summary.detail}</p>
+            <span className="mt-2 block break-words text-[12px] text-slate-400">{summary.detail}</span>
           ) : null}
-          <p data-testid="install-banner-footer" className="mt-1 text-[12px] text-slate-500">
+          <span data-testid="install-banner-footer" className="mt-1 block text-[12px] text-slate-500">
             {"Click to "}
             {terminal ? "review details" : "reopen progress"}
-          </p>
-        </div>
+          </span>
+        </button>
         {onDismiss ? (
           <button
             type="button"

@@ -23,7 +23,7 @@ export function ProgressView({ progress, onAskCancel, canceling, cancelLabel }: 
             {formatPercent(progress.progress)}
           </span>
         </div>
-        <div className="mt-2 h-2 w-full overflow-hidden rounded-full bg-white/10">
+        <div className="mt-2 h-2 w-full overflow-hidden rounded-full bg-slate-500/30">
           <div className="h-full rounded-full bg-primary transition-all" style={{ width: `${Math.max(0, Math.min(100, width))}%` }} />
         </div>
       </div>

@@ -114,12 +114,14 @@ function RowName({ name, onOpen }: { name: string; onOpen?: () => void }) {
     <button
       type="button"
       onClick={onOpen}
-      className={classNames(interactive, "text-left text-base font-semibold text-white hover:text-primary")}
+      className={classNames(interactive, "text-start text-base font-semibold text-white hover:text-primary [overflow-wrap:anywhere]")}
     >
-      {name}
+      <bdi>{name}</bdi>
     </button>
   ) : (
-    <span className="text-base font-semibold text-white">{name}</span>
+    <span dir="auto" className="text-base font-semibold text-white [overflow-wrap:anywhere]">
+      {name}
+    </span>
   );
 }
 

@@ -16,15 +16,15 @@ export function DeveloperSection({ binding, onAskReset }: { binding: SettingsBin
         description="Reveal advanced diagnostics, compatibility metadata, and install troubleshooting details."
       />
       <div className="flex flex-wrap items-center gap-3">
-        <Button variant="secondary" disabled={disabled} onClick={() => void appActions.clearCache()}>
+        <Button variant="secondary" aria-disabled={disabled || undefined} onClick={() => void appActions.clearCache()}>
           <Trash2 className="h-4 w-4" aria-hidden="true" />
           Clear Cache
         </Button>
-        <Button variant="secondary" disabled={disabled} onClick={() => void appActions.exportLogs()}>
+        <Button variant="secondary" aria-disabled={disabled || undefined} onClick={() => void appActions.exportLogs()}>
           <Download className="h-4 w-4" aria-hidden="true" />
           Export Logs
         </Button>
-        <Button variant="outline" className="ml-auto" data-testid="reset-app-data" disabled={disabled} onClick={onAskReset}>
+        <Button variant="outline" className="ml-auto" data-testid="reset-app-data" aria-disabled={disabled || undefined} onClick={onAskReset}>
           Reset App Data
         </Button>
       </div>

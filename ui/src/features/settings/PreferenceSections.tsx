@@ -45,9 +45,9 @@ export function GeneralSection({ binding }: { binding: SettingsBinding }) {
           <select
             aria-label="Interface Language"
             value={settings.language}
-            disabled={disabled}
+            aria-disabled={disabled || undefined}
             onChange={(event) => change({ language: event.target.value })}
-            className="h-10 rounded-lg border border-white/10 bg-background-dark px-3 text-sm text-white disabled:cursor-not-allowed disabled:opacity-60"
+            className="h-10 rounded-lg border border-white/10 bg-background-dark px-3 text-sm text-white aria-disabled:cursor-not-allowed aria-disabled:opacity-60"
           >
             {SETTINGS_LANGUAGES.map((language) => (
               <option key={language} value={language}>
@@ -99,7 +99,7 @@ export function ObsSection({
         title="OBS Installation Path"
         description="Where OBS Studio is installed and validated on this device."
         action={
-          <Button variant="outline" size="sm" disabled={disabled || choosing} onClick={onChoosePath}>
+          <Button variant="outline" size="sm" aria-disabled={disabled || choosing || undefined} onClick={onChoosePath}>
             Change Path
           </Button>
         }
@@ -127,7 +127,7 @@ export function ObsSection({
               key={scope.value}
               variant={settings.installScope === scope.value ? "primary" : "secondary"}
               aria-pressed={settings.installScope === scope.value}
-              disabled={disabled}
+              aria-disabled={disabled || undefined}
               onClick={() => change({ installScope: scope.value })}
             >
               {scope.label}
@@ -153,10 +153,10 @@ export function AppearanceSection({ binding }: { binding: SettingsBinding }) {
                 type="button"
                 data-theme-value={tile.value}
                 aria-pressed={active}
-                disabled={disabled}
+                aria-disabled={disabled || undefined}
                 onClick={() => change({ theme: tile.value })}
                 className={classNames(
-                  "rounded-xl border-2 p-2 text-left transition-colors disabled:cursor-not-allowed disabled:opacity-60",
+                  "rounded-xl border-2 p-2 text-left transition-colors aria-disabled:cursor-not-allowed aria-disabled:opacity-60",
                   active ? "border-primary" : "border-white/10 hover:border-white/20",
                 )}
               >

@@ -56,7 +56,7 @@ describe("SettingsPage", () => {
     expect(screen.getByTestId("update-fact-channel")).toHaveTextContent("stable");
   });
 
-  it("saves a change at once, disables the controls meanwhile and restores them when saving fails", async () => {
+  it("saves a change at once, marks the controls inactive meanwhile (the focus stays) and restores them when saving fails", async () => {
     const save = deferred<AppSettings>();
     const bridge = await loadStore(bootstrap, { save_app_settings: () => save.promise });
     renderScreen(<SettingsPage />, "/settings");
@@ -64,16 +64,22 @@ describe("SettingsPage", () => {
     await userEvent.click(switchFor("Minimize to System Tray"));
     expect(bridge.callsOf("save_app_settings")).toEqual([{ settings: { ...settings, minimizeToTray: true } }]);
     expect(switchFor("Minimize to System Tray")).toHaveAttribute("aria-checked", "true");
-    expect(switchFor("Beta updates")).toBeDisabled();
-    expect(screen.getByRole("button", { name: "Light" })).toBeDisabled();
-    expect(screen.getByTestId("reset-app-data")).toBeDisabled();
+    expect(switchFor("Minimize to System Tray")).toHaveFocus();
+    expect(switchFor("Beta updates")).toHaveAttribute("aria-disabled", "true");
+    expect(screen.getByRole("button", { name: "Light" })).toHaveAttribute("aria-disabled", "true");
+    expect(screen.getByTestId("reset-app-data")).toHaveAttribute("aria-disabled", "true");
+    // A press meanwhile asks for nothing.
+    await userEvent.click(switchFor("Beta updates"));
+    await userEvent.click(screen.getByRole("button", { name: "Light" }));
+    expect(bridge.callsOf("save_app_settings")).toHaveLength(1);
+    expect(switchFor("Minimize to System Tray")).not.toBeDisabled();
 
     await act(async () => {
       save.reject("disk full");
       await settle();
     });
     expect(switchFor("Minimize to System Tray")).toHaveAttribute("aria-checked", "false");
-    expect(switchFor("Beta updates")).toBeEnabled();
+    expect(switchFor("Beta updates")).not.toHaveAttribute("aria-disabled");
     expect(toasts.error).toHaveBeenCalledWith("disk full");
   });
 
@@ -142,13 +148,13 @@ describe("SettingsPage", () => {
     const bridge = await loadStore(bootstrap, { check_app_update: () => check.promise });
     renderScreen(<SettingsPage />, "/settings");
     await userEvent.click(screen.getByRole("button", { name: "Check for updates" }));
-    expect(screen.getByRole("button", { name: "Check for updates" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Check for updates" })).toHaveAttribute("aria-disabled", "true");
     await act(async () => {
       check.resolve(makeAppUpdateSnapshot());
       await settle();
     });
     expect(bridge.callsOf("check_app_update")).toHaveLength(1);
-    expect(screen.getByRole("button", { name: "Check for updates" })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Check for updates" })).not.toHaveAttribute("aria-disabled");
     expect(toasts.success).toHaveBeenCalledWith("You are already on the latest desktop app build.");
   });
 

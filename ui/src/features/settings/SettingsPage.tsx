@@ -21,7 +21,12 @@ export function SettingsPage() {
   const binding: SettingsBinding = {
     settings: bootstrap.settings,
     disabled: isSettingsWorking,
-    change: (patch) => void appActions.updateSettings(patch),
+    // Controls stay focusable while a change is saved; what they ask for meanwhile is ignored.
+    change: (patch) => {
+      if (!appStore.getState().isSettingsWorking) {
+        void appActions.updateSettings(patch);
+      }
+    },
   };
   const currentVersion = bootstrap.currentVersion || "0.0.0";
 

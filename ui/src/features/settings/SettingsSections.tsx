@@ -56,10 +56,14 @@ export function SettingToggle({
         role="switch"
         aria-checked={checked}
         aria-label={title}
-        disabled={disabled}
-        onClick={() => onChange(!checked)}
+        aria-disabled={disabled || undefined}
+        onClick={() => {
+          if (!disabled) {
+            onChange(!checked);
+          }
+        }}
         className={classNames(
-          "relative inline-flex h-6 w-11 shrink-0 items-center rounded-full border transition-colors disabled:cursor-not-allowed disabled:opacity-60",
+          "relative inline-flex h-6 w-11 shrink-0 items-center rounded-full border transition-colors aria-disabled:cursor-not-allowed aria-disabled:opacity-60",
           checked ? "border-primary bg-primary" : "border-white/10 bg-white/10",
         )}
       >

@@ -35,7 +35,8 @@ function UpdateButtons() {
       <Button
         variant="secondary"
         size="sm"
-        disabled={isCheckingAppUpdate || appUpdateStatus === "downloading"}
+        aria-disabled={isCheckingAppUpdate || appUpdateStatus === "downloading" || undefined}
+        aria-busy={isCheckingAppUpdate || undefined}
         onClick={() => void appActions.checkForAppUpdate({ forcePrompt: true })}
       >
         {isCheckingAppUpdate ? (
@@ -52,7 +53,7 @@ function UpdateButtons() {
         </Button>
       ) : null}
       {appUpdateStatus === "ready-to-restart" ? (
-        <Button size="sm" disabled={isApplyingAppUpdate} onClick={() => void appActions.installAppUpdate()}>
+        <Button size="sm" aria-disabled={isApplyingAppUpdate || undefined} onClick={() => void appActions.installAppUpdate()}>
           <RotateCcw className="h-4 w-4" aria-hidden="true" />
           {isApplyingAppUpdate ? "Applying update..." : "Restart to finish updating"}
         </Button>
@@ -82,7 +83,7 @@ function UpdateDetails({ appUpdate }: { appUpdate: AppUpdateSnapshot }) {
             <span>{progress.message}</span>
             <span className="font-medium text-white">{progress.percentText}</span>
           </div>
-          <div className="h-2 w-full overflow-hidden rounded-full bg-white/10">
+          <div className="h-2 w-full overflow-hidden rounded-full bg-slate-500/30">
             <div className="h-full rounded-full bg-primary" style={{ width: `${progress.barWidth}%` }} />
           </div>
         </div>
@@ -128,7 +129,7 @@ export function UpdatesSection({ binding, currentVersion }: { binding: SettingsB
               <input
                 type="checkbox"
                 checked={Boolean(settings[box.key])}
-                disabled={disabled}
+                aria-disabled={disabled || undefined}
                 onChange={(event) => change({ [box.key]: event.target.checked } as Partial<AppSettings>)}
                 className="h-4 w-4 rounded border-white/20 accent-primary"
               />

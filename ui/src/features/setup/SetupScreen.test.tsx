@@ -99,10 +99,17 @@ describe("SetupScreen", () => {
     expect(props.onDetect).toHaveBeenCalledTimes(1);
   });
 
-  it("disables all three buttons while busy", () => {
-    renderSetup({ busy: true });
+  it("marks all three buttons busy while busy; they keep the focus and do nothing", async () => {
+    const props = renderSetup({ busy: true });
     for (const name of ["Continue", "Locate OBS manually", "Detect again"]) {
-      expect(screen.getByRole("button", { name })).toBeDisabled();
+      const button = screen.getByRole("button", { name });
+      expect(button).toHaveAttribute("aria-disabled", "true");
+      expect(button).toHaveAttribute("aria-busy", "true");
+      await userEvent.click(button);
+      expect(button).toHaveFocus();
     }
+    expect(props.onAccept).not.toHaveBeenCalled();
+    expect(props.onChoose).not.toHaveBeenCalled();
+    expect(props.onDetect).not.toHaveBeenCalled();
   });
 });

@@ -67,7 +67,7 @@ export function SetupScreen({ detection, busy, onAccept, onChoose, onDetect }: S
               </div>
               <span className="text-sm font-semibold text-primary">33%</span>
             </div>
-            <div className="mt-4 h-2 w-full overflow-hidden rounded-full bg-white/10">
+            <div className="mt-4 h-2 w-full overflow-hidden rounded-full bg-slate-500/30">
               <div className="h-full w-1/3 rounded-full bg-primary" data-testid="setup-progress-bar" />
             </div>
             <p className="mt-4 flex items-center gap-2 text-sm text-slate-300">
@@ -110,16 +110,16 @@ export function SetupScreen({ detection, busy, onAccept, onChoose, onDetect }: S
 
             <div className="flex flex-wrap items-center gap-3 pt-2">
               {path ? (
-                <Button variant="primary" disabled={busy} onClick={() => onAccept(path)}>
+                <Button variant="primary" aria-disabled={busy || undefined} aria-busy={busy || undefined} onClick={() => onAccept(path)}>
                   {spinner}
                   Continue
                 </Button>
               ) : null}
-              <Button variant="secondary" disabled={busy} onClick={onChoose}>
+              <Button variant="secondary" aria-disabled={busy || undefined} aria-busy={busy || undefined} onClick={onChoose}>
                 <FolderOpen className="h-4 w-4" aria-hidden />
                 Locate OBS manually
               </Button>
-              <Button variant="ghost" disabled={busy} onClick={onDetect}>
+              <Button variant="ghost" aria-disabled={busy || undefined} aria-busy={busy || undefined} onClick={onDetect}>
                 {spinner ?? <RefreshCw className="h-4 w-4" aria-hidden />}
                 Detect again
               </Button>

@@ -30,8 +30,6 @@ export function KindChooser({
             data-testid="support-kind"
             data-kind={item.id}
             aria-pressed={isSelected}
-            aria-labelledby={`${idPrefix}-kind-${item.id}`}
-            aria-describedby={`${idPrefix}-kind-${item.id}-text`}
             onClick={() => onChoose(item.id)}
             className={classNames(
               "rounded-2xl border p-5 text-left transition-colors",

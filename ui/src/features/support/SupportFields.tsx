@@ -8,6 +8,13 @@ import type { SupportFormState } from "./useSupportForm";
 const inputClass =
   "w-full rounded-lg border border-white/10 bg-white/[0.03] px-3 py-2 text-sm text-white placeholder:text-slate-500 focus:outline-none focus:ring-2 focus:ring-primary";
 
+/** How the limit of a field is named when it is reached. */
+const LIMIT_NAMES: Partial<Record<SupportField, string>> = { subject: "The subject", message: "The message" };
+
+function limitText(field: SupportField, maxLength: number): string {
+  return `${LIMIT_NAMES[field] ?? "This field"} takes at most ${maxLength.toLocaleString("en-US")} characters; anything beyond that was not added.`;
+}
+
 interface TextFieldProps {
   form: SupportFormState;
   idPrefix: string;
@@ -24,13 +31,18 @@ interface TextFieldProps {
 function TextField({ form, idPrefix, field, label, hint, placeholder, type = "text", maxLength, rows }: TextFieldProps) {
   const id = `${idPrefix}-${field}`;
   const error = form.fieldErrors[field];
+  const value = form.texts[field];
+  // A paste longer than the limit is cut by the field itself: say so.
+  const atLimit = maxLength !== undefined && value.length >= maxLength;
   const control = {
     id,
-    value: form.texts[field],
+    value,
     placeholder,
     maxLength,
     "aria-invalid": Boolean(error),
-    "aria-describedby": [`${id}-hint`, error ? `${id}-error` : null].filter(Boolean).join(" "),
+    "aria-describedby": [`${id}-hint`, atLimit ? `${id}-limit` : null, error ? `${id}-error` : null]
+      .filter(Boolean)
+      .join(" "),
   };
   return (
     <div className="space-y-1.5">
@@ -47,9 +59,24 @@ function TextField({ form, idPrefix, field, label, hint, placeholder, type = "te
       ) : (
         <input {...control} type={type} onChange={(event) => form.edit(field, event.target.value)} className={inputClass} />
       )}
-      <p id={`${id}-hint`} className="text-[12px] text-slate-500">
-        {hint}
-      </p>
+      <div className="flex items-start justify-between gap-3">
+        <p id={`${id}-hint`} className="text-[12px] text-slate-500">
+          {hint}
+        </p>
+        {maxLength !== undefined ? (
+          <p
+            data-testid="support-field-count"
+            className={classNames("shrink-0 text-[12px] tabular-nums", atLimit ? "font-semibold text-slate-300" : "text-slate-500")}
+          >
+            {`${value.length.toLocaleString("en-US")} / ${maxLength.toLocaleString("en-US")}`}
+          </p>
+        ) : null}
+      </div>
+      {maxLength !== undefined ? (
+        <p id={`${id}-limit`} role="status" data-testid="support-field-limit" className="text-[12px] font-medium text-slate-300 empty:hidden">
+          {atLimit ? limitText(field, maxLength) : ""}
+        </p>
+      ) : null}
       {error ? (
         <p id={`${id}-error`} data-testid="support-field-error" className="text-[12px] text-red-400">
           {error}

@@ -83,6 +83,42 @@ describe("SupportPage", () => {
     ]);
   });
 
+  it("counts the characters of the limited fields and says so when a paste is cut at the limit", async () => {
+    await loadStore(bootstrap);
+    renderScreen(<SupportPage />);
+    const counts = () => screen.getAllByTestId("support-field-count").map((node) => node.textContent);
+    const limits = () => screen.getAllByTestId("support-field-limit").map((node) => node.textContent);
+    expect(counts()).toEqual(["0 / 160", "0 / 4,000"]);
+    expect(limits()).toEqual(["", ""]);
+
+    await userEvent.type(screen.getByLabelText(/Subject/), "Crash");
+    await userEvent.click(screen.getByLabelText("Message"));
+    await userEvent.paste("x".repeat(10_000));
+    expect(screen.getByLabelText("Message")).toHaveValue("x".repeat(4_000));
+    expect(counts()).toEqual(["5 / 160", "4,000 / 4,000"]);
+    expect(limits()).toEqual([
+      "",
+      "The message takes at most 4,000 characters; anything beyond that was not added.",
+    ]);
+    expect(screen.getByLabelText("Message")).toHaveAccessibleDescription(expect.stringContaining("takes at most 4,000 characters"));
+  });
+
+  it("keeps the kind and the typed texts when the screen is left and opened again", async () => {
+    await loadStore(bootstrap);
+    const first = renderScreen(<SupportPage />);
+    await chooseKind("plugin-request");
+    await fill("Reply email", "jane@example.com");
+    await fill("Plugin link", "https://github.com/a/b");
+    await fill("Message", "Half a thought");
+    first.unmount();
+
+    renderScreen(<SupportPage />);
+    expect(screen.getByTestId("support-submit")).toHaveTextContent("Submit plugin request");
+    expect(screen.getByLabelText("Reply email")).toHaveValue("jane@example.com");
+    expect(screen.getByLabelText("Plugin link")).toHaveValue("https://github.com/a/b");
+    expect(screen.getByLabelText("Message")).toHaveValue("Half a thought");
+  });
+
   it("an invalid link left under another kind, where it is hidden, does not block that kind", async () => {
     const bridge = await loadStore(bootstrap, { submit_support_request: () => ({ ok: true, message: null }) });
     renderScreen(<SupportPage />);
@@ -111,7 +147,8 @@ describe("SupportPage", () => {
     await fill("Message", "It matters for my streams.");
     await userEvent.click(screen.getByTestId("support-submit"));
 
-    expect(screen.getByTestId("support-submit")).toBeDisabled();
+    expect(screen.getByTestId("support-submit")).toHaveAttribute("aria-disabled", "true");
+    expect(screen.getByTestId("support-submit")).toHaveFocus();
     expect(screen.getByTestId("support-submit")).toHaveTextContent("Submitting…");
     const [args] = bridge.callsOf("submit_support_request");
     expect(args.request).toMatchObject({

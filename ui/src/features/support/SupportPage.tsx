@@ -62,7 +62,14 @@ export function SupportPage() {
                 <p data-testid="support-obs-version">{`OBS version: ${obsVersion || "Not detected"}`}</p>
                 <p>Desktop submissions include app version, platform, and install ID automatically.</p>
               </div>
-              <Button type="submit" size="lg" data-testid="support-submit" disabled={submitting} className="min-w-[220px]">
+              <Button
+                type="submit"
+                size="lg"
+                data-testid="support-submit"
+                aria-disabled={submitting || undefined}
+                aria-busy={submitting || undefined}
+                className="min-w-[220px]"
+              >
                 {submitting ? (
                   <>
                     <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />

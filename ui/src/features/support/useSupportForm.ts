@@ -2,6 +2,7 @@
 // no support service is configured, and the outcome told on the page and as a toast.
 
 import { useState, type FormEvent } from "react";
+import { create } from "zustand";
 import { appActions } from "../../components/appActions";
 import { notify } from "../../components/notify";
 import { isDesktopShell } from "../../lib/desktopApi";
@@ -35,9 +36,36 @@ export interface SupportOutcome {
 
 const NO_OUTCOME: SupportOutcome = { status: "idle", message: "", fallbackEmail: null, fallbackMailto: null };
 
+interface SupportDraft {
+  kindId: SupportKindId;
+  texts: SupportTexts;
+}
+
+const freshDraft = (): SupportDraft => ({ kindId: supportKinds[0].id, texts: EMPTY_TEXTS });
+
+/**
+ * The kind and the texts typed so far. They outlive the screen, so a visit to
+ * another screen and back (a shortcut, a click in the sidebar) loses nothing;
+ * they last as long as the page.
+ */
+const supportDraft = create<SupportDraft>(freshDraft);
+
+/** Forgets the draft (for tests that start from an empty form). */
+export function resetSupportDraft(): void {
+  supportDraft.setState(freshDraft());
+}
+
+function setKindId(kindId: SupportKindId): void {
+  supportDraft.setState({ kindId });
+}
+
+function setTexts(update: (current: SupportTexts) => SupportTexts): void {
+  supportDraft.setState((draft) => ({ texts: update(draft.texts) }));
+}
+
 export function useSupportForm({ obsVersion, hasService }: { obsVersion: string | null; hasService: boolean }) {
-  const [kindId, setKindId] = useState<SupportKindId>(supportKinds[0].id);
-  const [texts, setTexts] = useState<SupportTexts>(EMPTY_TEXTS);
+  const kindId = supportDraft((draft) => draft.kindId);
+  const texts = supportDraft((draft) => draft.texts);
   const [submitting, setSubmitting] = useState(false);
   const [outcome, setOutcome] = useState<SupportOutcome>(NO_OUTCOME);
   const [fieldErrors, setFieldErrors] = useState<SupportFieldErrors>({});

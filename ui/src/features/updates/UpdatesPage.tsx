@@ -27,7 +27,9 @@ function UpdateCard({ pair, platform }: { pair: TrackedPair; platform: string })
       className="flex flex-wrap items-center justify-between gap-4 rounded-2xl border border-white/10 bg-white/[0.03] p-5 shadow-panel"
     >
       <div className="min-w-0 flex-1">
-        <h2 className="text-base font-semibold text-white">{entry.name}</h2>
+        <h2 dir="auto" className="text-base font-semibold text-white [overflow-wrap:anywhere]">
+          {entry.name}
+        </h2>
         {entry.description ? <p className="mt-1 text-sm text-slate-400">{entry.description}</p> : null}
         <div className="mt-3 flex items-center gap-2 text-[12px] font-medium">
           <span className="rounded-full border border-white/10 bg-white/[0.04] px-2.5 py-0.5 text-slate-300">
