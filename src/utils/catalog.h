@@ -9,6 +9,8 @@
 //   if (const auto* entry = catalog::find_entry(entries, plugin_id)) { ... }
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,13 @@ std::vector<models::PluginCatalogEntry> parse_plugin_catalog(std::string_view cu
                                                              std::string_view imported);
 std::vector<models::PluginCatalogEntry> parse_plugin_catalog(
     const json::PreparedDocument& curated, const json::PreparedDocument& imported);
+
+// The entry's code-host repository as "owner/name": `githubRepo` when it holds
+// a "/", else owner and name (every trailing ".git" removed) of the first of
+// `githubReleaseUrl`, `sourceUrl`, `homepageUrl`, `manualInstallUrl` whose
+// host is exactly `web_domain` and whose path has two non-empty segments.
+std::optional<std::string> code_host_repository(const models::PluginCatalogEntry& entry,
+                                                std::string_view web_domain);
 
 // The first entry whose id equals `id` byte for byte, or nullptr. Later
 // entries with the same id are never found.

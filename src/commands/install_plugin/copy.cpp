@@ -28,26 +28,6 @@ namespace {
 
 std::string text_of(const fs::path& p) { return to_lossy_utf8(p.native()); }
 
-// The path's components without empty parts (a trailing separator) and "."
-// parts, so that "a/./b/" and "a/b" compare equal.
-std::vector<fs::path> components(const fs::path& p) {
-  std::vector<fs::path> out;
-  for (const fs::path& part : p) {
-    if (part.empty() || part == ".") continue;
-    out.push_back(part);
-  }
-  return out;
-}
-
-// The components of `p` after `base`, or nothing when `base` is not a
-// component-wise prefix of `p`.
-std::optional<std::vector<fs::path>> strip_prefix(const fs::path& p, const fs::path& base) {
-  std::vector<fs::path> pc = components(p);
-  std::vector<fs::path> bc = components(base);
-  if (bc.size() > pc.size() || !std::equal(bc.begin(), bc.end(), pc.begin())) return std::nullopt;
-  return std::vector<fs::path>(pc.begin() + static_cast<std::ptrdiff_t>(bc.size()), pc.end());
-}
-
 // The text of `p` after `base` and one separator, when `base` is a plain
 // text prefix of it (the usual case: `p` was built by joining onto `base`).
 std::optional<std::string_view> text_after(const fs::path& p, const fs::path& base) {
@@ -69,7 +49,7 @@ std::optional<std::string_view> text_after(const fs::path& p, const fs::path& ba
 // nothing when it does not lie under the root.
 std::optional<std::string> relative_below(const fs::path& destination, const fs::path& root) {
   if (auto fast = text_after(destination, root)) return to_lossy_utf8(*fast);
-  auto rest = strip_prefix(destination, root);
+  auto rest = fs_safety::below(destination, root);
   if (!rest) return std::nullopt;
   std::string out;
   for (const fs::path& part : *rest) {

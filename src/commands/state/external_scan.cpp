@@ -16,6 +16,7 @@
 #include "commands/validate_obs/validate_obs.h"
 #include "models/catalog_memo.h"
 #include "utils/ascii.h"
+#include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/text.h"
 #include "utils/time.h"
@@ -193,31 +194,11 @@ bool eligible(const PluginCatalogEntry& entry, bool script) {
 // removed) of the first of `githubReleaseUrl`, `sourceUrl`, `homepageUrl`,
 // `manualInstallUrl` on the code host's web site.
 std::optional<std::string> repository_name(const PluginCatalogEntry& entry) {
-  if (entry.github_repo) {
-    const std::string_view repo = *entry.github_repo;
-    const auto slash = repo.find('/');
-    if (slash != std::string_view::npos && slash + 1 < repo.size()) return std::string(repo.substr(slash + 1));
-  }
-  const std::array<const SharedText*, 4> fields = {
-      entry.github_release_url ? &*entry.github_release_url : nullptr,
-      entry.source_url ? &*entry.source_url : nullptr,
-      &entry.homepage_url,
-      entry.manual_install_url ? &*entry.manual_install_url : nullptr,
-  };
-  for (const SharedText* field : fields) {
-    if (!field) continue;
-    const auto parsed = url::parse(*field);
-    if (!parsed || parsed->hostname() != kCodeHostDomain) continue;
-    std::vector<std::string_view> segments;
-    for (const auto& segment : parsed->path_segments()) {
-      if (!segment.empty()) segments.push_back(segment);
-    }
-    if (segments.size() < 2) continue;
-    std::string_view name = segments[1];
-    while (name.ends_with(".git")) name.remove_suffix(4);
-    if (!name.empty()) return std::string(name);
-  }
-  return std::nullopt;
+  const auto repo = catalog::code_host_repository(entry, kCodeHostDomain);
+  if (!repo) return std::nullopt;
+  const std::string_view name = std::string_view(*repo).substr(repo->find('/') + 1);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
 std::vector<std::string> terms_of(const PluginCatalogEntry& entry, bool script) {

@@ -249,28 +249,7 @@ std::string github_web_domain(const NetworkHosts& hosts) {
 }
 
 std::optional<std::string> github_repository(const PluginCatalogEntry& entry, std::string_view web_domain) {
-  if (entry.github_repo && ascii::contains(*entry.github_repo, "/")) return entry.github_repo->str();
-
-  const std::array<const SharedText*, 4> fields = {
-      entry.github_release_url ? &*entry.github_release_url : nullptr,
-      entry.source_url ? &*entry.source_url : nullptr,
-      &entry.homepage_url,
-      entry.manual_install_url ? &*entry.manual_install_url : nullptr,
-  };
-  for (const SharedText* field : fields) {
-    if (!field) continue;
-    const auto parsed = url::parse(*field);
-    if (!parsed || parsed->hostname() != web_domain) continue;
-    std::vector<std::string_view> segments;
-    for (const auto& s : parsed->path_segments()) {
-      if (!s.empty()) segments.push_back(s);
-    }
-    if (segments.size() < 2) continue;
-    std::string_view name = segments[1];
-    while (name.ends_with(".git")) name.remove_suffix(4);
-    return fmt::format("{}/{}", segments[0], name);
-  }
-  return std::nullopt;
+  return catalog::code_host_repository(entry, web_domain);
 }
 
 std::optional<std::string> github_release_tag(const PluginCatalogEntry& entry, std::string_view web_domain) {
