@@ -4,40 +4,28 @@
 
 #include <stdexcept>
 
-#include "utils/errors.h"
-
 namespace kestrova {
 
-CommandHandler unavailable_command(std::string name) {
-  return [name](AppHandle&, std::vector<std::any>&) -> std::string {
-    throw AppError::message(fmt::format("The command {} is not available in this build yet.", name));
-  };
-}
+ArgSpec string_arg(std::string key) { return ArgSpec{std::move(key), read_string_arg}; }
 
-namespace {
-
-// The command of the table with this name. A name outside the table is a
-// fault of the program's own wiring, found at start-up.
-CommandSpec& command_named(std::vector<CommandSpec>& table, std::string_view name) {
-  if (CommandSpec* spec = find_command(table, name)) return *spec;
-  throw std::logic_error(fmt::format("The command table has no command named \"{}\".", name));
-}
-
-}  // namespace
-
-void set_handler(std::vector<CommandSpec>& table, std::string_view name, CommandHandler handler) {
-  command_named(table, name).handler = std::move(handler);
-}
-
-void set_arg_reader(std::vector<CommandSpec>& table, std::string_view name, std::string_view key,
-                    std::function<std::any(std::string_view)> reader) {
-  for (auto& arg : command_named(table, name).args) {
-    if (arg.key == key) {
-      arg.read = std::move(reader);
-      return;
+std::vector<CommandSpec> join_commands(std::initializer_list<std::vector<CommandSpec>> lists) {
+  std::vector<CommandSpec> joined;
+  for (const auto& list : lists) {
+    for (const auto& spec : list) {
+      if (find_command(joined, spec.name)) {
+        throw std::logic_error(fmt::format("The command \"{}\" is declared twice.", spec.name));
+      }
+      if (!spec.handler) throw std::logic_error(fmt::format("The command \"{}\" has no handler.", spec.name));
+      for (const auto& a : spec.args) {
+        if (!a.read) {
+          throw std::logic_error(
+              fmt::format("The argument \"{}\" of the command \"{}\" has no reader.", a.key, spec.name));
+        }
+      }
+      joined.push_back(spec);
     }
   }
-  throw std::logic_error(fmt::format("The command \"{}\" takes no argument \"{}\".", name, key));
+  return joined;
 }
 
 }  // namespace kestrova

@@ -6,7 +6,6 @@
 
 #include <map>
 
-#include "lib/commands_table.h"
 #include "lib/task_runtime.h"
 #include "utils/errors.h"
 
@@ -107,12 +106,6 @@ struct ParsedArg {
 };
 
 }  // namespace
-
-std::any read_object_arg(std::string_view raw_json) {
-  const ParsedArg arg(raw_json);
-  if (arg.type != od::json_type::object) throw ArgReadError{"invalid type: expected a map"};
-  return std::string(raw_json);
-}
 
 std::any read_string_arg(std::string_view raw_json) {
   ParsedArg arg(raw_json);

@@ -41,11 +41,9 @@ struct CommandSpec {
 
 // Readers for the plain argument types.
 std::any read_string_arg(std::string_view raw_json);
-// Reader for a record argument whose typed reader is not part of this build:
-// it only checks that the value is a JSON object and keeps its text.
-std::any read_object_arg(std::string_view raw_json);
 
-// The table of the page's 25 commands, in the order the page knows them.
+// The table of the page's 25 commands: the lists the command families
+// declare, joined (lib/all_commands.cpp).
 std::vector<CommandSpec> build_command_table();
 
 // The command of the table with this name, or null.

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
 #include "support/test_support.h"
@@ -54,12 +53,10 @@ struct CommandReply {
   std::string text;
 };
 
-// A dispatcher over a TestApp whose table is the built one with one more
-// command family bound, as the shell builds it.
+// A dispatcher over a TestApp with the table the shell builds.
 class CommandHarness {
  public:
-  using Binder = void (*)(std::vector<CommandSpec>&);
-  explicit CommandHarness(Binder bind) : dispatcher(t.app, runtime, table(bind)) {}
+  CommandHarness() : dispatcher(t.app, runtime) {}
 
   // Sends the command and waits for its reply; a test failure when the
   // dispatcher declines it or no reply comes in time.
@@ -80,13 +77,6 @@ class CommandHarness {
   TestApp t;
   TaskRuntime runtime{2};
   Dispatcher dispatcher;
-
- private:
-  static std::vector<CommandSpec> table(Binder bind) {
-    auto t = build_command_table();
-    bind(t);
-    return t;
-  }
 };
 
 }  // namespace kestrova::testing

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "lib/commands_table.h"
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_record.h"
@@ -109,6 +110,16 @@ void capture_analytics_event(const AnalyticsEventRequest& request, std::chrono::
     text.clear();
   }
   report_failure(fmt::format("PostHog rejected event with status {}: {}", http::status_text(status), text));
+}
+
+std::vector<CommandSpec> analytics_commands() {
+  return {
+      {"capture_analytics_event", {record_arg<AnalyticsEventRequest>("request")}, Placement::Task,
+       [](AppHandle&, CommandArgs& args) {
+         capture_analytics_event(command_arg<AnalyticsEventRequest>(args, 0));
+         return std::string("null");
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "lib/dispatcher.h"
 #include "utils/http.h"
 #include "utils/json_schema.h"
 #include "utils/json_write.h"
@@ -50,5 +52,9 @@ http::ClientOptions intake_client_options(std::chrono::milliseconds time_limit);
 // then thrown as AppError::message with the same message.
 void capture_analytics_event(const AnalyticsEventRequest& request,
                              std::chrono::milliseconds time_limit = kAnalyticsTimeLimit);
+
+// The family's command: "capture_analytics_event" (its `request` read as
+// AnalyticsEventRequest).
+std::vector<CommandSpec> analytics_commands();
 
 }  // namespace kestrova::commands

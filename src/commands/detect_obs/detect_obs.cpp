@@ -31,10 +31,6 @@ models::ObsDetectionState persist_location(const AppHandle& app, const fs::path&
   return detection_from_resolved(stored, location, {stored});
 }
 
-const std::string& string_arg(std::vector<std::any>& args, size_t index) {
-  return std::any_cast<const std::string&>(args.at(index));
-}
-
 }  // namespace
 
 std::vector<fs::path> candidate_paths(const AppHandle& app) {
@@ -100,19 +96,22 @@ models::ObsDetectionState validate_obs_path_command(const AppHandle& app, const 
   return detection_from_resolved(path_text(location.resolved_path), location, {path});
 }
 
-void bind_detect_obs_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "detect_obs", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(detect_obs(app));
-  });
-  set_handler(table, "choose_obs_directory", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(choose_obs_directory(app));
-  });
-  set_handler(table, "save_obs_path", [](AppHandle& app, std::vector<std::any>& args) {
-    return json::to_compact(persist_obs_path(app, string_arg(args, 0)));
-  });
-  set_handler(table, "validate_obs_path_command", [](AppHandle& app, std::vector<std::any>& args) {
-    return json::to_compact(validate_obs_path_command(app, string_arg(args, 0)));
-  });
+std::vector<CommandSpec> detect_obs_commands() {
+  return {
+      {"detect_obs", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) { return json::to_compact(detect_obs(app)); }},
+      // Runs the modal folder chooser on the UI thread.
+      {"choose_obs_directory", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) { return json::to_compact(choose_obs_directory(app)); }},
+      {"save_obs_path", {string_arg("path")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         return json::to_compact(persist_obs_path(app, command_arg<std::string>(args, 0)));
+       }},
+      {"validate_obs_path_command", {string_arg("path")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         return json::to_compact(validate_obs_path_command(app, command_arg<std::string>(args, 0)));
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -36,8 +36,8 @@ models::ObsDetectionState persist_obs_path(const AppHandle& app, const std::stri
 // Validates `path` only; nothing is loaded or saved.
 models::ObsDetectionState validate_obs_path_command(const AppHandle& app, const std::string& path);
 
-// Binds detect_obs, choose_obs_directory, save_obs_path and
+// The family's commands: detect_obs, choose_obs_directory, save_obs_path and
 // validate_obs_path_command.
-void bind_detect_obs_commands(std::vector<CommandSpec>& table);
+std::vector<CommandSpec> detect_obs_commands();
 
 }  // namespace kestrova::commands

@@ -23,14 +23,17 @@ CancelInstallResponse cancel_plugin_install(InstallCancellationRegistry& registr
   return {false, kNoActiveInstallMessage};
 }
 
-void bind_cancel_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "cancel_plugin_install", [](AppHandle& app, std::vector<std::any>& args) {
-    const auto& plugin_id = std::any_cast<const std::string&>(args.at(0));
-    if (!app.install_registry) {
-      return json::to_compact(CancelInstallResponse{false, kNoActiveInstallMessage});
-    }
-    return json::to_compact(cancel_plugin_install(*app.install_registry, plugin_id));
-  });
+std::vector<CommandSpec> cancel_commands() {
+  return {
+      {"cancel_plugin_install", {string_arg("pluginId")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         const auto& plugin_id = command_arg<std::string>(args, 0);
+         if (!app.install_registry) {
+           return json::to_compact(CancelInstallResponse{false, kNoActiveInstallMessage});
+         }
+         return json::to_compact(cancel_plugin_install(*app.install_registry, plugin_id));
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -30,8 +30,9 @@ inline constexpr const char* kNoActiveInstallMessage = "No active install was fo
 CancelInstallResponse cancel_plugin_install(InstallCancellationRegistry& registry,
                                             const std::string& plugin_id);
 
-// Binds "cancel_plugin_install" (argument `pluginId`); the registry is the
-// application handle's. Without a registry no install can be running.
-void bind_cancel_commands(std::vector<CommandSpec>& table);
+// "cancel_plugin_install" (argument `pluginId`), for the family's list; the
+// registry is the application handle's. Without a registry no install can be
+// running.
+std::vector<CommandSpec> cancel_commands();
 
 }  // namespace kestrova::commands

@@ -16,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "commands/install_plugin/cancel.h"
 #include "commands/install_plugin/external.h"
 #include "commands/install_plugin/finalize.h"
 #include "commands/install_plugin/open_commands.h"
@@ -554,27 +555,24 @@ InstallResponse install_plugin(const AppHandle& app, InstallCancellationRegistry
   throw *error;
 }
 
-void bind_install_commands(std::vector<CommandSpec>& table) {
-  set_arg_reader(table, "install_plugin", "request",
-                 [](std::string_view raw) -> std::any { return json::read_json<InstallRequest>(raw); });
-  set_handler(table, "install_plugin", [](AppHandle& app, std::vector<std::any>& args) {
-    const auto& request = std::any_cast<const InstallRequest&>(args.at(0));
-    if (app.install_registry) return json::to_compact(install_plugin(app, *app.install_registry, request));
-    // Without the shared registry the install still runs; nothing can cancel it.
-    static InstallCancellationRegistry local_registry;
-    return json::to_compact(install_plugin(app, local_registry, request));
-  });
-  set_handler(table, "open_external", [](AppHandle& app, std::vector<std::any>& args) {
-    open_external(app, std::any_cast<const std::string&>(args.at(0)));
-    return std::string("null");
-  });
-  set_handler(table, "open_local_path", [](AppHandle& app, std::vector<std::any>& args) {
-    open_local_path(app, std::any_cast<const std::string&>(args.at(0)));
-    return std::string("null");
-  });
-  set_handler(table, "reveal_path", [](AppHandle& app, std::vector<std::any>& args) {
-    reveal_path(app, std::any_cast<const std::string&>(args.at(0)));
-    return std::string("null");
+std::vector<CommandSpec> install_plugin_commands() {
+  return join_commands({
+      {
+          // The install's work moves on to the blocking pool.
+          {"install_plugin", {record_arg<InstallRequest>("request")}, Placement::Task,
+           [](AppHandle& app, CommandArgs& args) {
+             const auto& request = command_arg<InstallRequest>(args, 0);
+             if (app.install_registry) {
+               return json::to_compact(install_plugin(app, *app.install_registry, request));
+             }
+             // Without the shared registry the install still runs; nothing can cancel it.
+             static InstallCancellationRegistry local_registry;
+             return json::to_compact(install_plugin(app, local_registry, request));
+           }},
+      },
+      cancel_commands(),
+      release_commands(),
+      open_commands(),
   });
 }
 

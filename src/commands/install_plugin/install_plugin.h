@@ -134,8 +134,10 @@ inline constexpr char kWorkspaceOwnerFile[] = ".kestrova-owner";
 // running process, and one without an owner file, stay.
 void remove_stale_install_workspaces() noexcept;
 
-// Binds "install_plugin" (its `request` read as InstallRequest),
-// "open_external", "open_local_path" and "reveal_path".
-void bind_install_commands(std::vector<CommandSpec>& table);
+// The family's commands: "install_plugin" (declared here, its `request` read
+// as InstallRequest), "cancel_plugin_install" (cancel.cpp),
+// "get_github_release_info" (source/github_release.cpp), and "open_external",
+// "open_local_path" and "reveal_path" (open_commands.cpp).
+std::vector<CommandSpec> install_plugin_commands();
 
 }  // namespace kestrova::commands

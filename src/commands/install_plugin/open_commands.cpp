@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/commands_table.h"
 #include "utils/errors.h"
 #include "utils/path_argument.h"
 #include "utils/url.h"
@@ -63,6 +64,26 @@ void reveal_path(const AppHandle& app, const std::string& path) {
   }
   if (!fs::is_directory(st)) throw AppError::message(std::string(kRevealNeedsLocalPathMessage));
   hand_to_opener(app, path);
+}
+
+std::vector<CommandSpec> open_commands() {
+  return {
+      {"open_external", {string_arg("url")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         open_external(app, command_arg<std::string>(args, 0));
+         return std::string("null");
+       }},
+      {"open_local_path", {string_arg("path")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         open_local_path(app, command_arg<std::string>(args, 0));
+         return std::string("null");
+       }},
+      {"reveal_path", {string_arg("path")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         reveal_path(app, command_arg<std::string>(args, 0));
+         return std::string("null");
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

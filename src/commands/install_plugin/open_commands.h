@@ -11,8 +11,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/app_handle.h"
+#include "lib/dispatcher.h"
 
 namespace kestrova::commands {
 
@@ -40,5 +42,8 @@ void open_local_path(const AppHandle& app, const std::string& path);
 // No command hands the opener a text that begins with "-", which it would
 // read as an option.
 void reveal_path(const AppHandle& app, const std::string& path);
+
+// "open_external", "open_local_path" and "reveal_path", for the family's list.
+std::vector<CommandSpec> open_commands();
 
 }  // namespace kestrova::commands

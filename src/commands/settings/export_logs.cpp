@@ -11,6 +11,7 @@
 #include "commands/detect_obs/detect_obs.h"
 #include "commands/settings/export_logs.h"
 #include "commands/store/store.h"
+#include "lib/commands_table.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
 #include "utils/time.h"
@@ -129,6 +130,13 @@ models::DesktopActionResponse export_logs(const AppHandle& app) {
   reply.path = text_of(file);
   reply.count = count;
   return reply;
+}
+
+std::vector<CommandSpec> export_logs_commands() {
+  return {
+      {"export_logs", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) { return json::to_compact(export_logs(app)); }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -24,4 +24,7 @@ std::optional<std::filesystem::path> export_folder(const AppHandle& app);
 // log files. Throws AppError with the text to show on failure.
 models::DesktopActionResponse export_logs(const AppHandle& app);
 
+// "export_logs", for the family's list.
+std::vector<CommandSpec> export_logs_commands();
+
 }  // namespace kestrova::commands

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "commands/settings/export_logs.h"
+#include "commands/settings/uninstall.h"
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "lib/launch_agent.h"
@@ -97,19 +99,21 @@ models::DesktopActionResponse reset_app_state(const AppHandle& app) {
   return {kResetMessage, cache.string(), n};
 }
 
-void bind_settings_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "save_app_settings", [](AppHandle& app, std::vector<std::any>& args) {
-    auto settings = std::any_cast<models::AppSettings>(std::move(args.at(0)));
-    return json::to_compact(save_app_settings(app, std::move(settings)));
-  });
-  set_arg_reader(table, "save_app_settings", "settings", [](std::string_view raw) -> std::any {
-    return json::read_json<models::AppSettings>(raw);
-  });
-  set_handler(table, "clear_app_cache", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(clear_app_cache(app));
-  });
-  set_handler(table, "reset_app_state", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(reset_app_state(app));
+std::vector<CommandSpec> settings_commands() {
+  return join_commands({
+      {
+          {"save_app_settings", {record_arg<models::AppSettings>("settings")}, Placement::Ui,
+           [](AppHandle& app, CommandArgs& args) {
+             auto settings = std::move(command_arg<models::AppSettings>(args, 0));
+             return json::to_compact(save_app_settings(app, std::move(settings)));
+           }},
+          {"clear_app_cache", {}, Placement::Ui,
+           [](AppHandle& app, CommandArgs&) { return json::to_compact(clear_app_cache(app)); }},
+          {"reset_app_state", {}, Placement::Ui,
+           [](AppHandle& app, CommandArgs&) { return json::to_compact(reset_app_state(app)); }},
+      },
+      uninstall_commands(),
+      export_logs_commands(),
   });
 }
 

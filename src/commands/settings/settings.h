@@ -37,8 +37,9 @@ models::DesktopActionResponse clear_app_cache(const AppHandle& app);
 // OBS Studio's folders are left alone.
 models::DesktopActionResponse reset_app_state(const AppHandle& app);
 
-// Binds "save_app_settings" (with its typed `settings` reader),
-// "clear_app_cache" and "reset_app_state".
-void bind_settings_commands(std::vector<CommandSpec>& table);
+// The family's commands: "save_app_settings", "clear_app_cache" and
+// "reset_app_state" (declared here), "uninstall_plugin" (uninstall.cpp) and
+// "export_logs" (export_logs.cpp).
+std::vector<CommandSpec> settings_commands();
 
 }  // namespace kestrova::commands

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "commands/install_plugin/copy.h"
-#include "commands/settings/export_logs.h"
 #include "commands/settings/uninstall.h"
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
@@ -227,14 +226,13 @@ models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
   return reply;
 }
 
-void bind_uninstall_and_export_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "uninstall_plugin", [](AppHandle& app, std::vector<std::any>& args) {
-    const auto& plugin_id = std::any_cast<const std::string&>(args.at(0));
-    return json::to_compact(uninstall_plugin(app, plugin_id));
-  });
-  set_handler(table, "export_logs", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(export_logs(app));
-  });
+std::vector<CommandSpec> uninstall_commands() {
+  return {
+      {"uninstall_plugin", {string_arg("pluginId")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         return json::to_compact(uninstall_plugin(app, command_arg<std::string>(args, 0)));
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

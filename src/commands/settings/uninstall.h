@@ -39,7 +39,7 @@ std::optional<TrackedPath> resolve_tracked_path(const models::InstalledPluginRec
 models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
                                                  const std::string& plugin_id);
 
-// Binds "uninstall_plugin" and "export_logs".
-void bind_uninstall_and_export_commands(std::vector<CommandSpec>& table);
+// "uninstall_plugin", for the family's list.
+std::vector<CommandSpec> uninstall_commands();
 
 }  // namespace kestrova::commands

@@ -88,10 +88,6 @@ bool refresh_tracked_records(models::PersistedState& state,
   return true;
 }
 
-const std::string& string_arg(std::vector<std::any>& args, std::size_t index) {
-  return std::any_cast<const std::string&>(args.at(index));
-}
-
 }  // namespace
 
 std::vector<fs::path> tracked_path_candidates(const InstalledPluginRecord& record,
@@ -326,13 +322,15 @@ models::InstalledPluginRecord adopt_installation(const AppHandle& app, const std
   return adopted;
 }
 
-void bind_state_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "bootstrap", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(bootstrap(app));
-  });
-  set_handler(table, "adopt_installation", [](AppHandle& app, std::vector<std::any>& args) {
-    return json::to_compact(adopt_installation(app, string_arg(args, 0)));
-  });
+std::vector<CommandSpec> state_commands() {
+  return {
+      {"bootstrap", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) { return json::to_compact(bootstrap(app)); }},
+      {"adopt_installation", {string_arg("pluginId")}, Placement::Ui,
+       [](AppHandle& app, CommandArgs& args) {
+         return json::to_compact(adopt_installation(app, command_arg<std::string>(args, 0)));
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -72,7 +72,7 @@ models::InstalledPluginRecord adopt_installation(const AppHandle& app,
 models::InstalledPluginRecord adopt_installation(const AppHandle& app, const std::string& plugin_id,
                                                  const catalog::CatalogLoader& load_catalog);
 
-// Binds "bootstrap" and "adopt_installation".
-void bind_state_commands(std::vector<CommandSpec>& table);
+// The family's commands: "bootstrap" and "adopt_installation".
+std::vector<CommandSpec> state_commands();
 
 }  // namespace kestrova::commands

@@ -118,22 +118,14 @@ models::SupportSubmissionReceipt submit_support_request(const models::SupportSub
       reply, fmt::format("Support request failed with status {}.", http::status_text(status))));
 }
 
-void bind_support_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "submit_support_request", [](AppHandle&, std::vector<std::any>& args) {
-    const auto& request = std::any_cast<const models::SupportSubmissionRequest&>(args.at(0));
-    return json::to_compact(submit_support_request(request));
-  });
-  set_arg_reader(table, "submit_support_request", "request", [](std::string_view raw) -> std::any {
-    return json::read_json<models::SupportSubmissionRequest>(raw);
-  });
-  set_handler(table, "capture_analytics_event", [](AppHandle&, std::vector<std::any>& args) {
-    const auto& request = std::any_cast<const AnalyticsEventRequest&>(args.at(0));
-    capture_analytics_event(request);
-    return std::string("null");
-  });
-  set_arg_reader(table, "capture_analytics_event", "request", [](std::string_view raw) -> std::any {
-    return json::read_json<AnalyticsEventRequest>(raw);
-  });
+std::vector<CommandSpec> support_commands() {
+  return {
+      {"submit_support_request", {record_arg<models::SupportSubmissionRequest>("request")}, Placement::Task,
+       [](AppHandle&, CommandArgs& args) {
+         const auto& request = command_arg<models::SupportSubmissionRequest>(args, 0);
+         return json::to_compact(submit_support_request(request));
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -43,8 +43,8 @@ models::SupportSubmissionReceipt submit_support_request(
     const models::SupportSubmissionRequest& request,
     std::chrono::milliseconds time_limit = kSupportTimeLimit);
 
-// Binds "submit_support_request" (with its typed `request` reader) and
-// "capture_analytics_event".
-void bind_support_commands(std::vector<CommandSpec>& table);
+// The family's command: "submit_support_request" (its `request` read as
+// SupportSubmissionRequest).
+std::vector<CommandSpec> support_commands();
 
 }  // namespace kestrova::commands

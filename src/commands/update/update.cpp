@@ -123,30 +123,36 @@ void clear_cached_app_update(const AppHandle& app) {
 
 // --- commands --------------------------------------------------------------------------------
 
-void bind_update_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "check_app_update", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(metadata_snapshot(app));
-  });
-  set_handler(table, "download_app_update", [](AppHandle& app, std::vector<std::any>&) {
-    return json::to_compact(download_app_update(app));
-  });
-  set_handler(table, "cancel_app_update_download", [](AppHandle& app, std::vector<std::any>&) {
-    return std::string(cancel_app_update_download(app) ? "true" : "false");
-  });
-  set_handler(table, "install_app_update", [](AppHandle& app, std::vector<std::any>&) {
-    // On success the process is on its way out; the page never sees a reply
-    // from a running install unless the desktop declined to exit.
-    install_app_update(app);
-    return std::string("null");
-  });
-  set_handler(table, "get_cached_app_update_snapshot", [](AppHandle& app, std::vector<std::any>&) {
-    auto snapshot = cached_snapshot(app);
-    return snapshot ? json::to_compact(*snapshot) : std::string("null");
-  });
-  set_handler(table, "clear_cached_app_update", [](AppHandle& app, std::vector<std::any>&) {
-    clear_cached_app_update(app);
-    return std::string("null");
-  });
+std::vector<CommandSpec> update_commands() {
+  return {
+      // The feed query moves on to the blocking pool.
+      {"check_app_update", {}, Placement::Task,
+       [](AppHandle& app, CommandArgs&) { return json::to_compact(metadata_snapshot(app)); }},
+      {"download_app_update", {}, Placement::Task,
+       [](AppHandle& app, CommandArgs&) { return json::to_compact(download_app_update(app)); }},
+      {"cancel_app_update_download", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) {
+         return std::string(cancel_app_update_download(app) ? "true" : "false");
+       }},
+      // Replaces the bundle and restarts from the UI thread.
+      {"install_app_update", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) {
+         // On success the process is on its way out; the page never sees a reply
+         // from a running install unless the desktop declined to exit.
+         install_app_update(app);
+         return std::string("null");
+       }},
+      {"get_cached_app_update_snapshot", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) {
+         auto snapshot = cached_snapshot(app);
+         return snapshot ? json::to_compact(*snapshot) : std::string("null");
+       }},
+      {"clear_cached_app_update", {}, Placement::Ui,
+       [](AppHandle& app, CommandArgs&) {
+         clear_cached_app_update(app);
+         return std::string("null");
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -77,6 +77,9 @@ void clear_cached_app_update(const AppHandle& app);
 
 // --- commands --------------------------------------------------------------------------------
 
-void bind_update_commands(std::vector<CommandSpec>& table);
+// The family's commands: "check_app_update", "download_app_update",
+// "cancel_app_update_download", "install_app_update",
+// "get_cached_app_update_snapshot" and "clear_cached_app_update".
+std::vector<CommandSpec> update_commands();
 
 }  // namespace kestrova::commands

@@ -236,7 +236,7 @@ class AnalyticsCommandTest : public AnalyticsTest {
  protected:
   Reply call(std::string args) { return harness.call("capture_analytics_event", std::move(args)); }
 
-  testing::CommandHarness harness{commands::bind_support_commands};
+  testing::CommandHarness harness;
 };
 
 TEST_F(AnalyticsCommandTest, RepliesNullOrTheFailureMessage) {

@@ -362,8 +362,7 @@ TEST_F(ObsCommands, ValidateCommandTouchesNoState) {
 }
 
 TEST_F(ObsCommands, TableBindsTheFourCommands) {
-  auto table = kestrova::build_command_table();
-  cmd::bind_detect_obs_commands(table);
+  auto table = cmd::detect_obs_commands();
   auto call = [&](const std::string& name, std::vector<std::any> args) {
     for (auto& spec : table)
       if (spec.name == name) return spec.handler(h.app(), args);

@@ -161,12 +161,6 @@ class CancelCommandTest : public ::testing::Test {
     return text;
   }
 
-  static std::vector<CommandSpec> table() {
-    auto t = build_command_table();
-    commands::bind_cancel_commands(t);
-    return t;
-  }
-
   static constexpr const char* kFound =
       R"({"canceled":true,"message":"Cancellation requested. Kestrova will stop this install safely."})";
   static constexpr const char* kNotFound =
@@ -175,7 +169,7 @@ class CancelCommandTest : public ::testing::Test {
   testing::TestApp t;
   InstallCancellationRegistry registry;
   TaskRuntime runtime{1};
-  Dispatcher dispatcher{t.app, runtime, table()};
+  Dispatcher dispatcher{t.app, runtime};
 };
 
 TEST_F(CancelCommandTest, AnIdWithoutARunningInstallIsNotFoundAndNothingIsCreated) {

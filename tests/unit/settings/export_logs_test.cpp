@@ -11,6 +11,7 @@
 
 #include "commands/detect_obs/detect_obs.h"
 #include "commands/settings/export_logs.h"
+#include "commands/settings/settings.h"
 #include "commands/settings/uninstall.h"
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
@@ -246,8 +247,7 @@ TEST_F(ExportTest, StateThatCannotBeLoadedRejectsBeforeWriting) {
 }
 
 TEST_F(ExportTest, BoundCommandRepliesWithCompactJson) {
-  auto table = build_command_table();
-  bind_uninstall_and_export_commands(table);
+  auto table = settings_commands();
   auto spec = std::find_if(table.begin(), table.end(),
                            [](const CommandSpec& s) { return s.name == "export_logs"; });
   ASSERT_NE(spec, table.end());

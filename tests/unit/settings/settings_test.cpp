@@ -350,14 +350,8 @@ class SettingsCommandsTest : public SettingsTest {
     return out;
   }
 
-  static std::vector<CommandSpec> table() {
-    auto t = build_command_table();
-    commands::bind_settings_commands(t);
-    return t;
-  }
-
   TaskRuntime runtime{1};
-  Dispatcher dispatcher{t.app, runtime, table()};
+  Dispatcher dispatcher{t.app, runtime};
 };
 
 TEST_F(SettingsCommandsTest, SaveAppSettingsReadsTheRecordAndRepliesWithItCompact) {

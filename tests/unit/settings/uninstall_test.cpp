@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/settings/settings.h"
 #include "commands/settings/uninstall.h"
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
@@ -601,8 +602,7 @@ TEST_F(UninstallTest, FailedPruningRejectsWithTheIoText) {
 TEST_F(UninstallTest, BoundCommandRepliesWithCompactJson) {
   file(location / "a.so");
   track(record({"a.so"}));
-  auto table = build_command_table();
-  bind_uninstall_and_export_commands(table);
+  auto table = settings_commands();
   auto spec = std::find_if(table.begin(), table.end(),
                            [](const CommandSpec& s) { return s.name == "uninstall_plugin"; });
   ASSERT_NE(spec, table.end());

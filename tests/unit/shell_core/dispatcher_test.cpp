@@ -64,6 +64,44 @@ TEST_F(DispatcherTest, TableHoldsTheTwentyFiveCommandsWithTheirPlacement) {
   EXPECT_EQ(names.size(), 25u);
 }
 
+// The argument keys of every command, in the order its handler takes them:
+// the families declare them, the page sends them.
+TEST_F(DispatcherTest, EveryCommandTakesThePagesKeys) {
+  const std::map<std::string, std::vector<std::string>> keys = {
+      {"bootstrap", {}},
+      {"detect_obs", {}},
+      {"choose_obs_directory", {}},
+      {"save_obs_path", {"path"}},
+      {"validate_obs_path_command", {"path"}},
+      {"save_app_settings", {"settings"}},
+      {"clear_app_cache", {}},
+      {"export_logs", {}},
+      {"reset_app_state", {}},
+      {"uninstall_plugin", {"pluginId"}},
+      {"adopt_installation", {"pluginId"}},
+      {"install_plugin", {"request"}},
+      {"cancel_plugin_install", {"pluginId"}},
+      {"get_github_release_info", {"pluginId"}},
+      {"open_external", {"url"}},
+      {"open_local_path", {"path"}},
+      {"reveal_path", {"path"}},
+      {"check_app_update", {}},
+      {"download_app_update", {}},
+      {"cancel_app_update_download", {}},
+      {"install_app_update", {}},
+      {"get_cached_app_update_snapshot", {}},
+      {"clear_cached_app_update", {}},
+      {"submit_support_request", {"request"}},
+      {"capture_analytics_event", {"request"}},
+  };
+  std::map<std::string, std::vector<std::string>> declared;
+  for (const auto& c : build_command_table()) {
+    auto& list = declared[c.name];
+    for (const auto& a : c.args) list.push_back(a.key);
+  }
+  EXPECT_EQ(declared, keys);
+}
+
 // Arguments each command of the table can be called with: the least that
 // gets past the argument readers to the handler.
 const std::map<std::string, std::string>& minimal_args() {
@@ -126,26 +164,25 @@ TEST_F(DispatcherTest, EveryCommandOfTheBuiltTableRunsItsOwnHandler) {
   }
 }
 
-// Binding a handler or a reader to a name the table does not have is a
-// fault of the program's wiring: it throws, naming what was not found.
-TEST_F(DispatcherTest, BindingToAnUnknownNameThrows) {
+// Joining the families' lists finds a fault of the program's wiring: it
+// throws, naming the command (and argument) at fault.
+TEST_F(DispatcherTest, JoiningCommandListsRejectsWiringFaults) {
   struct Case {
-    std::function<void(std::vector<CommandSpec>&)> bind;
+    std::vector<CommandSpec> list;
     std::string text;
   };
   const CommandHandler handler = [](AppHandle&, std::vector<std::any>&) { return std::string("null"); };
   const std::vector<Case> cases = {
-      {[&](auto& table) { set_handler(table, "install_plugins", handler); },
-       "The command table has no command named \"install_plugins\"."},
-      {[&](auto& table) { set_arg_reader(table, "launch_rocket", "request", read_object_arg); },
-       "The command table has no command named \"launch_rocket\"."},
-      {[&](auto& table) { set_arg_reader(table, "install_plugin", "pluginId", read_object_arg); },
-       "The command \"install_plugin\" takes no argument \"pluginId\"."},
+      {{CommandSpec{"install_plugin", {}, Placement::Ui, handler}},
+       "The command \"install_plugin\" is declared twice."},
+      {{CommandSpec{"launch_rocket", {}, Placement::Ui, nullptr}},
+       "The command \"launch_rocket\" has no handler."},
+      {{CommandSpec{"launch_rocket", {ArgSpec{"request", nullptr}}, Placement::Task, handler}},
+       "The argument \"request\" of the command \"launch_rocket\" has no reader."},
   };
   for (const auto& c : cases) {
-    auto table = build_command_table();
     try {
-      c.bind(table);
+      join_commands({build_command_table(), c.list});
       ADD_FAILURE() << "no error for: " << c.text;
     } catch (const std::logic_error& e) {
       EXPECT_EQ(std::string(e.what()), c.text);

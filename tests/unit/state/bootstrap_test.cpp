@@ -281,16 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StateCommands, AreBound) {
   LibraryHome h;
-  std::vector<kestrova::CommandSpec> table = {
-      {"bootstrap", {}, kestrova::Placement::Ui, nullptr},
-      {"adopt_installation", {}, kestrova::Placement::Ui, nullptr}};
-  cmd::bind_state_commands(table);
+  auto table = cmd::state_commands();
   std::vector<std::any> none;
-  const auto reply = nlohmann::json::parse(table[0].handler(h.app(), none));
+  const auto reply = nlohmann::json::parse(kestrova::find_command(table, "bootstrap")->handler(h.app(), none));
   EXPECT_EQ(reply["plugins"].size(), kestrova::catalog::load_plugin_catalog().size());
   std::vector<std::any> args{std::string("move-transition")};
   try {
-    table[1].handler(h.app(), args);
+    kestrova::find_command(table, "adopt_installation")->handler(h.app(), args);
     FAIL() << "adopted without an installation";
   } catch (const AppError& e) {
     EXPECT_EQ(e.display(), "No adoptable external installation was detected for that plugin.");

@@ -312,7 +312,7 @@ class SupportCommandTest : public SupportTest {
  protected:
   Reply call(std::string args) { return harness.call("submit_support_request", std::move(args)); }
 
-  testing::CommandHarness harness{commands::bind_support_commands};
+  testing::CommandHarness harness;
 };
 
 TEST_F(SupportCommandTest, ResolvesWithTheReceiptAndRejectsWithTheRecordText) {

@@ -255,8 +255,7 @@ TEST_F(UpdateCheckTest, BaseUrlWithPrefixAndTrailingSlashes) {
 class UpdateCommandsTest : public UpdateFixture {
  protected:
   std::string call(const std::string& name) {
-    std::vector<CommandSpec> table = build_command_table();
-    commands::bind_update_commands(table);
+    std::vector<CommandSpec> table = commands::update_commands();
     for (auto& spec : table) {
       if (spec.name == name) {
         std::vector<std::any> args;

@@ -448,11 +448,14 @@ std::optional<GitHubReleaseInfo> get_github_release_info(const AppHandle& app, s
   return fetch_github_release_info(app.hosts, *entry);
 }
 
-void bind_release_commands(std::vector<CommandSpec>& table) {
-  set_handler(table, "get_github_release_info", [](AppHandle& app, std::vector<std::any>& args) {
-    const auto& plugin_id = std::any_cast<const std::string&>(args.at(0));
-    return json::to_compact(get_github_release_info(app, plugin_id));
-  });
+std::vector<CommandSpec> release_commands() {
+  return {
+      // The lookup moves on to the blocking pool.
+      {"get_github_release_info", {string_arg("pluginId")}, Placement::Task,
+       [](AppHandle& app, CommandArgs& args) {
+         return json::to_compact(get_github_release_info(app, command_arg<std::string>(args, 0)));
+       }},
+  };
 }
 
 }  // namespace kestrova::commands

@@ -126,7 +126,7 @@ std::optional<models::GitHubReleaseInfo> fetch_github_release_info(
 std::optional<models::GitHubReleaseInfo> get_github_release_info(const AppHandle& app,
                                                                  std::string_view plugin_id);
 
-// Binds "get_github_release_info".
-void bind_release_commands(std::vector<CommandSpec>& table);
+// "get_github_release_info", for the family's list.
+std::vector<CommandSpec> release_commands();
 
 }  // namespace kestrova::commands

@@ -413,10 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
 class ReleaseCommandTest : public ReleaseLookupTest {
  protected:
   std::string call(const std::string& plugin_id) {
-    std::vector<CommandSpec> table = {{"get_github_release_info", {}, Placement::Task, nullptr}};
-    commands::bind_release_commands(table);
+    std::vector<CommandSpec> table = commands::release_commands();
     std::vector<std::any> args = {plugin_id};
-    return table[0].handler(t_.app, args);
+    return find_command(table, "get_github_release_info")->handler(t_.app, args);
   }
 
   const PluginCatalogEntry* first_entry(bool with_repository) {
