@@ -134,7 +134,7 @@ export function InstalledPage() {
         testId="installed-search"
         label="Search installed plugins"
         placeholder="Search by name, author, category, or status"
-        search={search}
+        value={search.typed}
       />
 
       {groups.visibleCount === 0 && hiddenCount === 0 ? (
