@@ -17,7 +17,7 @@ import {
 } from "./catalogModel";
 import { CatalogResults } from "./CatalogResults";
 import { SearchField, useSharedSearchText } from "../../components/SearchField";
-import { installPlugin } from "../install";
+import { installPlugin } from "../../components/installFlow";
 
 function platformWord(platform: string): string {
   return platform === "macos" ? "macOS" : platform;

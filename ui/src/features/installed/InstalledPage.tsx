@@ -17,7 +17,7 @@ import {
   type TrackedRowActions,
 } from "./InstalledSections";
 import { SearchField, useSharedSearchText } from "../../components/SearchField";
-import { startInstall } from "../updates";
+import { startInstall } from "../../components/installQueue";
 import { appActions } from "../../components/appActions";
 
 interface RemoveTarget {
