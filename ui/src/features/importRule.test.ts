@@ -50,6 +50,39 @@ function importsIntoOtherFeatures(files: ReadonlyArray<{ path: string; text: str
   return found;
 }
 
+/** The folders whose code every feature may use; they use no feature themselves. */
+const SHARED_FOLDERS = ["components", "lib", "store"];
+
+/**
+ * "file: import" for every import by which a feature's code reaches another
+ * feature, or shared code reaches any feature, index or not. Tests may reach
+ * further: they put the pieces together as the page does.
+ */
+function importsOfFeaturesOutsideComposition(files: ReadonlyArray<{ path: string; text: string }>): string[] {
+  const found: string[] = [];
+  for (const { path, text } of files) {
+    if (/\.test\.tsx?$/.test(path)) {
+      continue;
+    }
+    const own = featureOf(path);
+    const shared = SHARED_FOLDERS.includes(relative(sourceRoot, path).split(sep)[0]);
+    if (own === null && !shared) {
+      continue;
+    }
+    const { importedFiles } = ts.preProcessFile(text, true, true);
+    for (const { fileName: specifier } of importedFiles) {
+      if (!specifier.startsWith(".")) {
+        continue;
+      }
+      const feature = featureOf(resolve(dirname(path), specifier));
+      if (feature !== null && feature !== own) {
+        found.push(`${relative(sourceRoot, path)}: ${specifier}`);
+      }
+    }
+  }
+  return found;
+}
+
 describe("imports between features", () => {
   it("reach another feature only through its index", () => {
     const files = sourceFiles(sourceRoot).map((path) => ({ path, text: readFileSync(path, "utf8") }));
@@ -68,6 +101,29 @@ describe("imports between features", () => {
     ["features/dashboard/DashboardPage.tsx", 'import { Button } from "../../components/Button";', false],
   ])("%s with %s is refused: %s", (file, line, refused) => {
     const found = importsIntoOtherFeatures([{ path: join(sourceRoot, file), text: line }]);
+    expect(found).toHaveLength(refused ? 1 : 0);
+  });
+});
+
+describe("where features meet", () => {
+  it("features use one another only where the page composes them (the frame, the loaded app)", () => {
+    const files = sourceFiles(sourceRoot).map((path) => ({ path, text: readFileSync(path, "utf8") }));
+    expect(importsOfFeaturesOutsideComposition(files)).toEqual([]);
+  });
+
+  it.each([
+    ["features/dashboard/DashboardPage.tsx", 'import { startInstall } from "../updates";', true],
+    ["features/dashboard/dashboardRules.ts", 'import { trackedPairs } from "../updates/index";', true],
+    ["components/installQueue.ts", 'import { installPlugin } from "../features/install";', true],
+    ["lib/catalogRules.ts", 'export { x } from "../features/updates";', true],
+    ["store/appStore.ts", 'const m = import("../features/app-update");', true],
+    ["features/dashboard/DashboardPage.tsx", 'import { startInstall } from "../../components/installQueue";', false],
+    ["features/dashboard/DashboardPage.tsx", 'import { dashboardSummary } from "./dashboardRules";', false],
+    ["features/dashboard/DashboardPage.test.tsx", 'import { UpdatesPage } from "../updates";', false],
+    ["frame/AppFrame.tsx", 'import { InstallPanel } from "../features/install";', false],
+    ["LoadedApp.tsx", 'import { UpdatesPage } from "./features/updates";', false],
+  ])("%s with %s is refused: %s", (file, line, refused) => {
+    const found = importsOfFeaturesOutsideComposition([{ path: join(sourceRoot, file), text: line }]);
     expect(found).toHaveLength(refused ? 1 : 0);
   });
 });

@@ -1,6 +1,7 @@
 // How every screen judges a catalog entry: installability on the user's
 // platform, install state, kind and method labels, installed locations, version
-// order and the page's fixed product texts. All functions here are pure.
+// order, which tracked installs have an update, and the page's fixed product
+// texts. All functions here are pure.
 
 export { CATALOG_SUBTITLE, PRODUCT_DISCLAIMER, PRODUCT_NAME, PRODUCT_TAGLINE } from "./catalog/productTexts";
 export { coerceVersion, compareVersions, isAboveMaximum, isOutsideObsRange, isVersionOlder } from "./catalog/versions";
@@ -41,3 +42,12 @@ export {
 export type { EntryFileLocation, InstallLocation } from "./catalog/locations";
 export { joinPath, shortenMiddle, toFileUrl } from "./catalog/paths";
 export { FACT_SEPARATOR, authorAndVersion, knownFacts } from "./catalog/facts";
+export {
+  catalogIndex,
+  eligibleUpdates,
+  isUpdateEligible,
+  packageIdFor,
+  trackedPairs,
+  updateOptionsFor,
+} from "./catalog/updates";
+export type { TrackedPair, UpdateInstallOptions } from "./catalog/updates";

@@ -16,7 +16,7 @@ import { appStore, CATALOG_VIEW_MODE_KEY, DISMISSED_APP_UPDATE_KEY, resetAppStor
 import { shouldShowAppUpdateDialog } from "./appUpdate";
 import { appActions } from "../components/appActions";
 import { notify } from "../components/notify";
-import { installPlugin, retryLastInstall } from "../features/install";
+import { installPlugin, retryLastInstall } from "../components/installFlow";
 
 const state = () => appStore.getState();
 

@@ -9,7 +9,7 @@ import type { BootstrapPayload } from "../lib/types";
 import { appStore, resetAppStore } from "../store";
 import { notify } from "../components/notify";
 import { installScriptedBridge, type CommandHandler, type ScriptedBridge } from "./fakeBridge";
-import { resetInstallQueue } from "../features/updates";
+import { resetInstallQueue } from "../components/installQueue";
 
 /** Resets the store and install queue, then loads `reply` through a scripted bridge; the call log starts empty. */
 export async function loadStore(

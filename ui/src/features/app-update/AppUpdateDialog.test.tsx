@@ -6,7 +6,6 @@ import { appStore, resetAppStore } from "../../store";
 import { installScriptedBridge, makeAppUpdateSnapshot } from "../../test/fakeBridge";
 import {
   AppUpdateDialog,
-  failureDismissal,
   runManualDownload,
   updateProgressLabel,
   updateProgressWidth,
@@ -52,7 +51,6 @@ const buttons = () => within(dialog()!).queryAllByRole("button").map((button) =>
 
 beforeEach(() => {
   resetAppStore();
-  failureDismissal.setState({ dismissedFailure: null });
 });
 
 afterEach(() => {

@@ -1,6 +1,5 @@
 import { useRef } from "react";
 import { LoaderCircle } from "lucide-react";
-import { create } from "zustand";
 import { Button } from "../../components/Button";
 import { useModalFocus } from "../../components/modalFocus";
 import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers";
@@ -61,33 +60,6 @@ export async function runManualDownload(): Promise<void> {
   await appActions.openExternal(url);
 }
 
-// ---- Dismissing the failed form --------------------------------------------------
-
-/**
- * A failed check would otherwise keep the whole window covered (an offline
- * start, for instance). The user may put the failed form away; it stays away
- * while later checks fail with the same text, and comes back for a different
- * failure or once a check gives any other result.
- */
-interface FailureDismissal {
-  dismissedFailure: string | null;
-}
-
-export const failureDismissal = create<FailureDismissal>()(() => ({ dismissedFailure: null }));
-
-export function dismissFailedUpdate(message: string): void {
-  failureDismissal.setState({ dismissedFailure: message });
-}
-
-appStore.subscribe((state, previous) => {
-  const status = state.appUpdateStatus;
-  if (status !== previous.appUpdateStatus && status !== "failed" && status !== "checking") {
-    if (failureDismissal.getState().dismissedFailure !== null) {
-      failureDismissal.setState({ dismissedFailure: null });
-    }
-  }
-});
-
 // ---- Dialog --------------------------------------------------------------------------
 
 const HIDDEN_STATUSES = new Set(["no-update", "disabled", "idle", "checking"]);
@@ -128,7 +100,7 @@ export function AppUpdateDialog({
   onCancelDownload,
   canceling = false,
 }: AppUpdateDialogProps) {
-  const dismissedFailure = failureDismissal((state) => state.dismissedFailure);
+  const dismissedFailure = appStore((state) => state.dismissedAppUpdateFailure);
   const toastClearance = useToastClearance();
   const overlay = useRef<HTMLDivElement>(null);
 
@@ -141,7 +113,7 @@ export function AppUpdateDialog({
   const escape = !shown
     ? undefined
     : status === "failed"
-      ? () => dismissFailedUpdate(snapshot.message)
+      ? () => appStore.getState().dismissAppUpdateFailure(snapshot.message)
       : offersLater
         ? onDismiss
         : undefined;
@@ -263,7 +235,7 @@ export function AppUpdateDialog({
           ) : null}
           {failed ? (
             <>
-              <Button variant="ghost" onClick={() => dismissFailedUpdate(snapshot.message)}>
+              <Button variant="ghost" onClick={() => appStore.getState().dismissAppUpdateFailure(snapshot.message)}>
                 Dismiss
               </Button>
               {manualDownload ? (

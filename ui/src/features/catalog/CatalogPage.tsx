@@ -17,7 +17,7 @@ import {
 } from "./catalogModel";
 import { CatalogResults } from "./CatalogResults";
 import { SearchField, useSharedSearchText } from "../../components/SearchField";
-import { installPlugin } from "../install";
+import { installPlugin } from "../../components/installFlow";
 
 function platformWord(platform: string): string {
   return platform === "macos" ? "macOS" : platform;
@@ -129,9 +129,10 @@ interface CatalogSearchProps {
 }
 
 /**
- * The search field and the results it filters. The typed text lives here, so
- * a keystroke redraws this component alone; the filter and the list follow in
- * a deferred render that the next keystroke may interrupt.
+ * The search field and the results it filters. The store's search text is
+ * read here rather than by the page, so a keystroke redraws this component
+ * (and the header's opener) alone; the filter and the list follow in a
+ * deferred render that the next keystroke may interrupt.
  */
 function CatalogSearch({ rows, platform, selectedCategory, viewMode, controls }: CatalogSearchProps) {
   const navigate = useNavigate();
@@ -179,7 +180,7 @@ function CatalogSearch({ rows, platform, selectedCategory, viewMode, controls }:
           testId="catalog-search"
           label="Search the catalog"
           placeholder="Search by name, author, description, or category"
-          search={search}
+          value={search.typed}
         />
         {controls}
       </div>

@@ -4,13 +4,12 @@ import { Activity, LifeBuoy, PackageSearch, RefreshCw, Stethoscope } from "lucid
 import { Badge } from "../../components/Badge";
 import { Button } from "../../components/Button";
 import { PluginIcon } from "../../components/PluginIcon";
-import { formatDate } from "../../lib/catalogRules";
+import { formatDate, updateOptionsFor } from "../../lib/catalogRules";
 import { DASHBOARD_UPDATE_ROWS, dashboardSummary, historyActionLabel } from "./dashboardRules";
 import type { InstallHistoryEntry, PluginCatalogEntry } from "../../lib/types";
-import { updateOptionsFor } from "../updates";
 import { appStore } from "../../store";
 import { ObsStatusRows } from "../../components/ObsStatusRows";
-import { startInstall } from "../updates";
+import { startInstall } from "../../components/installQueue";
 import { appActions } from "../../components/appActions";
 
 function Panel({ title, action, children }: { title: string; action?: ReactNode; children: ReactNode }) {

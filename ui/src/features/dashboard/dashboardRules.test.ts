@@ -3,7 +3,7 @@ import { makeCatalogEntry, makeHistoryEntry, makeInstalledRecord, makePackage } 
 import { makeBootstrapPayload } from "../../test/fakeBridge";
 import { dashboardSummary, historyActionLabel, newThisMonthCount, sortHistoryNewestFirst } from "./dashboardRules";
 import type { InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
-import { eligibleUpdates, updateOptionsFor } from "../updates";
+import { eligibleUpdates, updateOptionsFor } from "../../lib/catalogRules";
 
 const macPackage = makePackage({ id: "mac-zip", os: "macos", installType: "archive" });
 

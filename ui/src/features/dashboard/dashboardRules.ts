@@ -1,8 +1,14 @@
 // The Dashboard's figures, computed from one bootstrap reply.
 
-import { installMethodOf, platformLabel } from "../../lib/catalogRules";
+import {
+  catalogIndex,
+  installMethodOf,
+  isUpdateEligible,
+  platformLabel,
+  trackedPairs,
+  type TrackedPair,
+} from "../../lib/catalogRules";
 import type { BootstrapPayload, InstallHistoryEntry, PluginCatalogEntry } from "../../lib/types";
-import { catalogIndex, isUpdateEligible, trackedPairs, type TrackedPair } from "../updates";
 
 export const DASHBOARD_UPDATE_ROWS = 3;
 export const DASHBOARD_ACTIVITY_ROWS = 5;

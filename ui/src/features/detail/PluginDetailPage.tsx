@@ -19,7 +19,7 @@ import {
   sourcePageLink,
 } from "./detailRules";
 import { useReleaseLookup } from "./useReleaseLookup";
-import { installPlugin } from "../install";
+import { installPlugin } from "../../components/installFlow";
 import { appActions } from "../../components/appActions";
 
 /**

@@ -2,9 +2,8 @@
 // compatibility and file-integrity findings, the verdict, the integrity checks
 // and the lines that seed and extend the in-page log.
 
-import { isOutsideObsRange, platformLabel } from "../../lib/catalogRules";
+import { isOutsideObsRange, platformLabel, trackedPairs, type TrackedPair } from "../../lib/catalogRules";
 import type { BootstrapPayload } from "../../lib/types";
-import { trackedPairs, type TrackedPair } from "../updates";
 
 export type HealthTone = "success" | "warning" | "danger";
 

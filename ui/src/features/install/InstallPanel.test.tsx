@@ -13,7 +13,7 @@ import {
 import type { InstallProgressEvent, InstallResponse } from "../../lib/types";
 import { appStore, resetAppStore, type InstallProgressRecord } from "../../store";
 import { notify } from "../../components/notify";
-import { installPlugin } from "./useInstallPlugin";
+import { installPlugin } from "../../components/installFlow";
 import { InstallPanel } from "./InstallPanel";
 import { InstallBanner } from "./InstallStatusBanner";
 

@@ -8,7 +8,7 @@ import { OVERLAY_BACKDROP, OVERLAY_LAYER } from "../../components/overlayLayers"
 import { useToastClearance } from "../../components/toastPlacement";
 import { panelButtons } from "./panelButtons";
 import { PHASE_VIEWS } from "./phaseViews";
-import { useInstallPlugin } from "./useInstallPlugin";
+import { useInstallPlugin } from "../../components/installFlow";
 import { classNames } from "../../lib/classNames";
 import type { InstallResponse, PluginCatalogEntry } from "../../lib/types";
 import { appStore, type InstallProgressRecord, type LastInstallRequest } from "../../store";

@@ -3,4 +3,3 @@ export { InstallBanner, InstallStatusBanner, type InstallStatusBannerProps } fro
 export { InstallErrorCard, type InstallErrorCardProps } from "./InstallErrorCard";
 export { InstallStepper } from "./InstallStepper";
 export * from "./installRules";
-export { installPlugin, retryLastInstall, useInstallPlugin } from "./useInstallPlugin";

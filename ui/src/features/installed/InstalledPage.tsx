@@ -17,7 +17,7 @@ import {
   type TrackedRowActions,
 } from "./InstalledSections";
 import { SearchField, useSharedSearchText } from "../../components/SearchField";
-import { startInstall } from "../updates";
+import { startInstall } from "../../components/installQueue";
 import { appActions } from "../../components/appActions";
 
 interface RemoveTarget {
@@ -134,7 +134,7 @@ export function InstalledPage() {
         testId="installed-search"
         label="Search installed plugins"
         placeholder="Search by name, author, category, or status"
-        search={search}
+        value={search.typed}
       />
 
       {groups.visibleCount === 0 && hiddenCount === 0 ? (

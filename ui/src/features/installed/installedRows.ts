@@ -4,6 +4,7 @@
 
 import {
   PRODUCT_NAME,
+  catalogIndex,
   installLocations,
   installMethodLabel,
   installMethodOf,
@@ -14,11 +15,11 @@ import {
   preferredPackage,
   primaryInstallLocation,
   themeFormat,
+  trackedPairs,
   type InstallLocation,
   type InstallReadiness,
 } from "../../lib/catalogRules";
 import type { BootstrapPayload, InstallHistoryEntry, InstalledPluginRecord, PluginCatalogEntry, PluginPackage } from "../../lib/types";
-import { catalogIndex, trackedPairs } from "../updates";
 
 export type TrackedSection = "installed" | "attention";
 export type RowTone = "success" | "warning" | "danger" | "neutral";

@@ -1,10 +1,10 @@
 import { ArrowRight, PackageCheck, RefreshCw } from "lucide-react";
 import { Button } from "../../components/Button";
 import { EmptyState } from "../../components/EmptyState";
-import { eligibleUpdates, updateOptionsFor, type TrackedPair } from "./updateSelection";
+import { eligibleUpdates, updateOptionsFor, type TrackedPair } from "../../lib/catalogRules";
 import type { BootstrapPayload } from "../../lib/types";
 import { appStore } from "../../store";
-import { runInstallPass, startInstall } from "./installQueue";
+import { runInstallPass, startInstall } from "../../components/installQueue";
 
 export function updatesTitle(count: number): string {
   return `${count} update${count === 1 ? "" : "s"} ready`;

@@ -1,15 +1,15 @@
-// Which managed installs have a newer catalog version that can be installed on
-// this platform, and the install options an update uses. The Dashboard and the
-// Updates page show the same selection (the Dashboard sorted by name).
+// Installed records paired with their catalog entries, which managed installs
+// have a newer catalog version that can be installed on this platform, and the
+// install options an update uses. The Dashboard and the Updates page show the
+// same selection (the Dashboard sorted by name); the Installed and Diagnostics
+// pages pair records with entries the same way.
 
-import {
-  hasCodeHostSource,
-  installMethodOf,
-  installReadiness,
-  isVersionOlder,
-  preferredPackage,
-} from "../../lib/catalogRules";
-import type { BootstrapPayload, InstalledPluginRecord, PluginCatalogEntry } from "../../lib/types";
+import type { BootstrapPayload, InstalledPluginRecord, PluginCatalogEntry } from "../types";
+import { installMethodOf } from "./installState";
+import { hasCodeHostSource } from "./links";
+import { preferredPackage } from "./platforms";
+import { installReadiness } from "./readiness";
+import { isVersionOlder } from "./versions";
 
 /** An installed record with its catalog entry. */
 export interface TrackedPair {

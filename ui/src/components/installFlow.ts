@@ -2,11 +2,11 @@
 // reply; here the user is asked before files are overwritten, a manual-only
 // add-on's page is opened, and the outcome is told as a toast.
 
-import { appActions } from "../../components/appActions";
-import { notify } from "../../components/notify";
-import type { InstallResponse } from "../../lib/types";
-import { toErrorMessage } from "../../lib/desktopApi";
-import { appStore, FALLBACK, type InstallOptions } from "../../store";
+import { appActions } from "./appActions";
+import { notify } from "./notify";
+import type { InstallResponse } from "../lib/types";
+import { toErrorMessage } from "../lib/desktopApi";
+import { appStore, FALLBACK, type InstallOptions } from "../store";
 
 /** The text of the overwrite question for a FILE_CONFLICT reply (at most six files listed). */
 function conflictConfirmationText(reply: InstallResponse): string {

@@ -2,9 +2,9 @@
 // here, so that one add-on is never installed twice at the same time from these
 // screens, and "Update all" runs its updates one after the other.
 
-import type { InstallOptions } from "../../store";
-import type { InstallResponse } from "../../lib/types";
-import { installPlugin } from "../install";
+import type { InstallOptions } from "../store";
+import type { InstallResponse } from "../lib/types";
+import { installPlugin } from "./installFlow";
 
 /** Plugin ids whose install was started here and has not finished yet. */
 const running = new Set<string>();
