@@ -212,6 +212,20 @@ std::string wait_text(std::chrono::milliseconds wait) {
                          std::make_error_code(std::errc::resource_unavailable_try_again)});
 }
 
+// Takes `mutex` unless `deadline` passes first. Polled (the lock is held
+// only for one load-change-save): the timed lock of std::timed_mutex is a
+// call that ThreadSanitizer does not see, so it would report every unlock.
+bool lock_before(std::mutex& mutex, std::chrono::steady_clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  while (!mutex.try_lock()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // The state lock for one load-change-save: state_lock() for the threads of
 // this process, then an exclusive flock on the lock file beside the state
 // file, which every other copy of the program takes as well. flock belongs
@@ -232,14 +246,14 @@ class StateLock {
     const std::chrono::milliseconds wait{g_lock_wait_ms.load(std::memory_order_relaxed)};
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const fs::path lock_path = lock_file_beside(state_path);
-    if (!state_lock().try_lock_until(deadline)) throw_lock_busy(lock_path, wait);
-    std::unique_lock<std::timed_mutex> process_lock(state_lock(), std::adopt_lock);
+    if (!lock_before(state_lock(), deadline)) throw_lock_busy(lock_path, wait);
+    std::unique_lock<std::mutex> process_lock(state_lock(), std::adopt_lock);
 
     fd_ = open_lock_file(lock_path);
     if (fd_ < 0) {
+      const std::error_code why = last_os_error();
       if (required)
-        throw AppError::io(last_os_error(),
-                           fmt::format("Could not open the state lock file {}", lock_path.string()));
+        throw AppError::io(why, fmt::format("Could not open the state lock file {}", lock_path.string()));
     } else {
       take_file_lock(lock_path, wait, deadline);
     }
@@ -377,8 +391,8 @@ void push_install_history(models::PersistedState& state, models::InstallHistoryE
                   history.begin() + static_cast<std::ptrdiff_t>(history.size() - kHistoryCap));
 }
 
-std::timed_mutex& state_lock() {
-  static std::timed_mutex lock;
+std::mutex& state_lock() {
+  static std::mutex lock;
   return lock;
 }
 

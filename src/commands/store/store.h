@@ -32,7 +32,7 @@ void save_state(const AppHandle& app, const models::PersistedState& state);
 void push_install_history(models::PersistedState& state, models::InstallHistoryEntry entry);
 
 // The process-wide lock that every load-change-save sequence holds.
-std::timed_mutex& state_lock();
+std::mutex& state_lock();
 
 // load_state, change, save_state under the state lock: state_lock() for the
 // threads of this process and an advisory lock (flock) on state.json.lock
