@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "commands/install_plugin/cancellation_registry.h"
 #include "commands/update/registry.h"
@@ -49,7 +50,25 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // How long a start waits for a running copy to answer, or to finish going
 // away (the relaunch after an update starts the new build while the old one
 // still writes out its web storage).
+// KESTROVA_INSTANCE_WAIT_MS sets it for tests (whole milliseconds, at most
+// ten minutes).
 constexpr std::chrono::milliseconds kInstanceWait{15'000};
+
+std::chrono::milliseconds instance_wait() {
+  const char* text = std::getenv("KESTROVA_INSTANCE_WAIT_MS");
+  if (!text || !*text) return kInstanceWait;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (*end != '\0' || ms <= 0 || ms > 600'000) return kInstanceWait;
+  return std::chrono::milliseconds(ms);
+}
+
+// "15 seconds", "1 second", "1500 ms"
+std::string wait_text(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 != 0) return std::to_string(wait.count()) + " ms";
+  const auto seconds = wait.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -155,7 +174,8 @@ void run(int argc, char** argv) {
   // One running copy per user: a later start (the login item and a click in
   // the Finder, say) brings the running copy's window to the front and ends
   // before it touches the state or the web storage.
-  auto* instance = new SingleInstance(app.folders.data, kInstanceWait);
+  const std::chrono::milliseconds wait = instance_wait();
+  auto* instance = new SingleInstance(app.folders.data, wait);
   switch (instance->claim()) {
     case SingleInstance::Outcome::Running:
       break;
@@ -164,8 +184,8 @@ void run(int argc, char** argv) {
       std::fflush(stderr);
       std::_Exit(0);
     case SingleInstance::Outcome::NoAnswer:
-      std::fprintf(stderr, "Kestrova is already running but did not answer within %lld seconds.\n",
-                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kInstanceWait).count()));
+      std::fprintf(stderr, "Kestrova is already running but did not answer within %s.\n",
+                   wait_text(wait).c_str());
       std::fflush(stderr);
       std::_Exit(1);
   }

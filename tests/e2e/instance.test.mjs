@@ -13,10 +13,10 @@ const STATE = path.join('Library', 'Application Support', 'com.kestrova.desktop'
 
 // Starts the program once more under `home` on `display` and waits for it to
 // end (at most 30 s); its debugging port is left closed.
-function startAgain(home, display) {
+function startAgain(home, display, env = {}) {
   return new Promise((resolve) => {
     const proc = spawn(programPath, [], {
-      env: { ...process.env, HOME: home, DISPLAY: display, QTWEBENGINE_DISABLE_SANDBOX: '1', XDG_RUNTIME_DIR: home },
+      env: { ...process.env, HOME: home, DISPLAY: display, QTWEBENGINE_DISABLE_SANDBOX: '1', XDG_RUNTIME_DIR: home, ...env },
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     let stderr = '';
@@ -59,6 +59,30 @@ describe('one running copy per user', () => {
         assert.equal(app.proc.exitCode, null, 'the first copy keeps running');
         assert.equal((await app.invoke('bootstrap')).value.settings.language, 'first-copy');
         assert.equal(readFileSync(path.join(home, STATE), 'utf8'), stateBefore, 'the second start wrote nothing');
+      } finally {
+        await app.stop();
+      }
+    } finally {
+      removeHome(home);
+    }
+  });
+
+  test('a second start gives up after its bound when the running copy does not answer', async () => {
+    const home = makeHome();
+    try {
+      const app = await launchApp({ home });
+      try {
+        await app.page.waitForSelector('#root > *', { timeout: 20000 });
+        process.kill(app.proc.pid, 'SIGSTOP');
+        let second;
+        try {
+          second = await startAgain(home, app.display, { KESTROVA_INSTANCE_WAIT_MS: '1500' });
+        } finally {
+          process.kill(app.proc.pid, 'SIGCONT');
+        }
+        assert.deepEqual({ code: second.code, signal: second.signal }, { code: 1, signal: null }, second.stderr);
+        assert.match(second.stderr, /Kestrova is already running but did not answer within 1500 ms\./);
+        assert.equal((await app.invoke('bootstrap')).ok, true, 'the first copy goes on');
       } finally {
         await app.stop();
       }
