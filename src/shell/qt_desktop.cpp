@@ -1,5 +1,7 @@
 #include "shell/qt_desktop.h"
 
+#include <QThread>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QProcess>
@@ -45,6 +47,16 @@ void QtDesktop::open_with_system(const std::string& target) {
 }
 
 void QtDesktop::exit(int code) {
+  // The hook runs at once on the UI thread: an update's relaunch calls this
+  // right after starting the new build, and the new build must not be
+  // answered by this one, which is about to end.
+  if (on_exit_requested_) {
+    if (QThread::currentThread() == qApp->thread()) {
+      on_exit_requested_();
+    } else {
+      QMetaObject::invokeMethod(qApp, on_exit_requested_, Qt::QueuedConnection);
+    }
+  }
   // Ends the event loop; run() then releases the web profile (so the page's
   // storage is written out) and ends the process without waiting for tasks.
   QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);

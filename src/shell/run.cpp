@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "commands/install_plugin/cancellation_registry.h"
 #include "commands/update/registry.h"
@@ -37,6 +38,7 @@
 #include "shell/main_window.h"
 #include "shell/qt_desktop.h"
 #include "shell/scheme_handler.h"
+#include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "utils/errors.h"
 
@@ -45,6 +47,28 @@ namespace kestrova::shell {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+// How long a start waits for a running copy to answer, or to finish going
+// away (the relaunch after an update starts the new build while the old one
+// still writes out its web storage).
+// KESTROVA_INSTANCE_WAIT_MS sets it for tests (whole milliseconds, at most
+// ten minutes).
+constexpr std::chrono::milliseconds kInstanceWait{15'000};
+
+std::chrono::milliseconds instance_wait() {
+  const char* text = std::getenv("KESTROVA_INSTANCE_WAIT_MS");
+  if (!text || !*text) return kInstanceWait;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (*end != '\0' || ms <= 0 || ms > 600'000) return kInstanceWait;
+  return std::chrono::milliseconds(ms);
+}
+
+// "15 seconds", "1 second", "1500 ms"
+std::string wait_text(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 != 0) return std::to_string(wait.count()) + " ms";
+  const auto seconds = wait.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -147,12 +171,34 @@ void run(int argc, char** argv) {
   QApplication& qapp = *owned_app;
   app.executable = QApplication::applicationFilePath().toStdString();
 
+  // One running copy per user: a later start (the login item and a click in
+  // the Finder, say) brings the running copy's window to the front and ends
+  // before it touches the state or the web storage.
+  const std::chrono::milliseconds wait = instance_wait();
+  auto* instance = new SingleInstance(app.folders.data, wait);
+  switch (instance->claim()) {
+    case SingleInstance::Outcome::Running:
+      break;
+    case SingleInstance::Outcome::HandedOver:
+      std::fprintf(stderr, "Kestrova is already running; its window was brought to the front.\n");
+      std::fflush(stderr);
+      std::_Exit(0);
+    case SingleInstance::Outcome::NoAnswer:
+      std::fprintf(stderr, "Kestrova is already running but did not answer within %s.\n",
+                   wait_text(wait).c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+  }
+
   // Launch at login: a per-user agent starting this executable, no arguments.
   static LaunchAgentService launch_agent(app.folders.launch_agents, app.product_name, app.executable);
   app.launch_at_login = &launch_agent;
 
   static QtDesktop desktop;
   app.desktop = &desktop;
+  // Once the end is asked for ("Quit", an update's relaunch), later starts
+  // wait for this copy to go instead of being answered by it.
+  desktop.set_on_exit_requested([instance] { instance->stop_listening(); });
 
   static TaskRuntime runtime;
   static Dispatcher dispatcher(app, runtime);
@@ -218,6 +264,7 @@ void run(int argc, char** argv) {
   }
 
   TrayHandlers tray_handlers{[window] { show_main_window(window); }, [] { desktop.exit(0); }};
+  instance->on_show_request([window] { show_main_window(window); });
 
   // The window starts loading the page right away; the set-up step runs as
   // soon as the event loop is up.
@@ -243,6 +290,7 @@ void run(int argc, char** argv) {
 
   install_termination_handler(&qapp);
   const int code = QApplication::exec();
+  instance->stop_listening();
 
   // Orderly end: the page and its profile go first so web storage reaches
   // the disk; running installs or downloads are not waited for.
@@ -250,6 +298,8 @@ void run(int argc, char** argv) {
   delete profile;
   owned_app.reset();  // shuts the web engine down, which writes out its storage
   logging::shutdown();
+  // Last of all: a start that waited for this copy to go runs now.
+  instance->release();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -25,7 +25,7 @@ export function removeHome(home) {
   rmSync(home, { recursive: true, force: true });
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.unref();

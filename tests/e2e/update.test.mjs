@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, linkSync, readFileSync, readdirSync, realpathSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, launchApp, makeHome, programPath, removeHome, repoRoot, testKeyProgramPath } from './harness.mjs';
+import puppeteer from 'puppeteer-core';
+import { eventually, freePort, launchApp, makeHome, programPath, removeHome, repoRoot, sleep, testKeyProgramPath } from './harness.mjs';
 import {
   BUNDLE_PATH,
   RELAUNCH_RECORD,
@@ -146,6 +147,23 @@ function assertDownloadRequests(requests) {
   assert.equal(bundle.headers.accept, 'application/octet-stream');
   assert.equal(bundle.headers['user-agent'], `kestrova-updater/${CURRENT}`);
   assert.deepEqual(rest, []);
+}
+
+// Ends a process this test did not start itself: SIGTERM, then SIGKILL when
+// it is still there after 15 s.
+async function endProcess(pid) {
+  const alive = () => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  if (!alive()) return;
+  process.kill(pid, 'SIGTERM');
+  for (const deadline = Date.now() + 15000; alive() && Date.now() < deadline; ) await sleep(100);
+  if (alive()) process.kill(pid, 'SIGKILL');
 }
 
 // Copies the executable into place: a hard link where the file system allows it.
@@ -431,6 +449,66 @@ describe('the app update dialog against a fake update service', () => {
       await app.stop();
       await service.close();
       removeHome(home);
+    }
+  });
+
+  test('the new build started by the restart runs as the one copy, under the same HOME', async () => {
+    // The new build records its process id and runs the real program with
+    // a debugging port of its own, while the old one is still on its way out.
+    const port = await freePort();
+    const relaunchWork = makeHome('kestrova-e2e-relaunch-');
+    const home = makeHome();
+    const pidFile = path.join(home, 'relaunched.pid');
+    const script = [
+      '#!/bin/sh',
+      `echo $$ > "$HOME/relaunched.pid"`,
+      `QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:${port} exec ${JSON.stringify(realpathSync(testKeyProgramPath))} "$@"`,
+      '',
+    ].join('\n');
+    const real = makeUpdateArchive(relaunchWork, LATEST, 64 * 1024, script);
+    const service = await startUpdateService({
+      feed: [200, feedReply(LATEST)],
+      version: LATEST,
+      archive: real.bytes,
+      signature: signWithTestKey(real.file),
+    });
+    const exe = makeBundleFolder(path.join(home, 'Applications'), CURRENT);
+    placeProgram(testKeyProgramPath, exe);
+    const app = await launchApp({ home, program: exe, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    let relaunched = null;
+    let browser = null;
+    try {
+      const { page } = app;
+      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
+      await focusWindow(page, 'update-available');
+      await (await dialogButton(page, 'Update')).click();
+      let timer;
+      const ended = await Promise.race([app.exited, new Promise((resolve) => (timer = setTimeout(resolve, 30000, null)))]);
+      clearTimeout(timer);
+      assert.deepEqual(ended, { code: 0, signal: null }, `the old build ended by itself\n${app.output.stderr}`);
+
+      await eventually(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').endsWith('\n'), 'the new build started');
+      relaunched = Number(readFileSync(pidFile, 'utf8'));
+      // It did not hand over to the old build on its way out: it runs and
+      // shows the page.
+      for (const deadline = Date.now() + 30000; ; await sleep(100)) {
+        if (await fetch(`http://127.0.0.1:${port}/json/version`).then((r) => r.ok, () => false)) break;
+        assert.ok(Date.now() < deadline, 'the new build opened its debugging port');
+      }
+      browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+      const target = await browser.waitForTarget((t) => t.url().startsWith('kestrova://app/'), { timeout: 30000 });
+      const newPage = await target.page();
+      await newPage.waitForSelector('#root > *', { timeout: 20000 });
+      const reply = await newPage.evaluate(() => window.kestrova.invoke('bootstrap').then((b) => b.currentVersion));
+      assert.equal(typeof reply, 'string');
+      assert.doesNotThrow(() => process.kill(relaunched, 0), 'the new build keeps running');
+    } finally {
+      if (browser) browser.disconnect();
+      if (relaunched) await endProcess(relaunched);
+      await app.stop();
+      await service.close();
+      removeHome(home);
+      removeHome(relaunchWork);
     }
   });
 

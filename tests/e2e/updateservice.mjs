@@ -42,12 +42,13 @@ export const RELAUNCH_RECORD = 'relaunched.txt';
 const relaunchScript = `#!/bin/sh\nprintf '%s\\n' "$0" "$@" > "$HOME/${RELAUNCH_RECORD}"\n`;
 
 // A gzip-compressed tar of Kestrova.app of `version`, built in `workDir`, with
-// `paddingBytes` of random data so the download arrives in many pieces.
+// `paddingBytes` of random data so the download arrives in many pieces, and
+// `executable` (a script; by default one that records how it was started).
 // Returns { file, bytes, marker } (marker: the text of Contents/Resources/marker.txt).
-export function makeUpdateArchive(workDir, version, paddingBytes = 640 * 1024) {
+export function makeUpdateArchive(workDir, version, paddingBytes = 640 * 1024, executable = relaunchScript) {
   const root = path.join(workDir, 'archive-root');
   const exe = makeBundleFolder(root, version);
-  writeFileSync(exe, relaunchScript);
+  writeFileSync(exe, executable);
   chmodSync(exe, 0o755);
   const resources = path.join(root, 'Kestrova.app', 'Contents', 'Resources');
   mkdirSync(resources, { recursive: true });

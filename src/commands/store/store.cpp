@@ -2,18 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "utils/errors.h"
@@ -128,24 +134,39 @@ fs::path set_aside_path(fs::path path) {
   return path;
 }
 
-// A state, no state (nullopt), or a thrown AppError::Io.
-std::optional<models::PersistedState> parse_state_file(const fs::path& path) {
+// What a state file holds, read without changing anything: a state, no
+// file, or a file that does not parse (with the reader's message). Throws
+// AppError::Io when the file exists but cannot be read.
+struct StateFileRead {
+  std::optional<models::PersistedState> state;
+  bool present = false;
+  std::string reader_error;
+};
+
+StateFileRead read_state_file(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
-  if (ec) return std::nullopt;  // absent, or a folder on the way is closed to us
+  if (ec) return {};  // absent, or a folder on the way is closed to us
 
   const std::string bytes = read_whole_file(path);
   try {
-    return json::read_json<models::PersistedState>(bytes);
+    return {json::read_json<models::PersistedState>(bytes), true, {}};
   } catch (const AppError& e) {
-    // Unparsable, or not UTF-8 at all: move it out of the way so it does
-    // not fail every start, and go on as if it were not there.
-    std::fprintf(stderr, "Ignoring unreadable desktop state at %s: %s\n", path.c_str(),
-                 e.inner_text().c_str());
-    std::error_code ignore;
-    fs::rename(path, set_aside_path(path), ignore);
-    return std::nullopt;
+    return {std::nullopt, true, e.inner_text()};
   }
+}
+
+// A state, no state (nullopt), or a thrown AppError::Io.
+std::optional<models::PersistedState> parse_state_file(const fs::path& path) {
+  StateFileRead read = read_state_file(path);
+  if (read.state || !read.present) return std::move(read.state);
+  // Unparsable, or not UTF-8 at all: move it out of the way so it does
+  // not fail every start, and go on as if it were not there.
+  std::fprintf(stderr, "Ignoring unreadable desktop state at %s: %s\n", path.c_str(),
+               read.reader_error.c_str());
+  std::error_code ignore;
+  fs::rename(path, set_aside_path(path), ignore);
+  return std::nullopt;
 }
 
 std::vector<fs::path> legacy_state_candidates(const AppHandle& app) {
@@ -164,16 +185,151 @@ std::vector<fs::path> legacy_state_candidates(const AppHandle& app) {
   return out;
 }
 
-}  // namespace
+// --- the state lock ------------------------------------------------------------------------
 
-fs::path state_file_path(const AppHandle& app) {
-  if (app.folders.config.empty())
-    throw AppError(ShellError{"the application configuration folder is unknown"});
-  return app.folders.config / "state.json";
+constexpr std::chrono::milliseconds kDefaultLockWait{10'000};
+std::atomic<std::int64_t> g_lock_wait_ms{kDefaultLockWait.count()};
+
+// How many state locks this thread holds: a load (or an update) made while
+// the thread already holds the lock does not take it again.
+thread_local int t_locks_held = 0;
+
+fs::path lock_file_beside(const fs::path& state_path) {
+  return state_path.parent_path() / (state_path.filename().string() + ".lock");
 }
 
-models::PersistedState load_state(const AppHandle& app) {
-  const fs::path path = state_file_path(app);
+std::string wait_text(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) {
+    const auto seconds = wait.count() / 1000;
+    return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+  }
+  return fmt::format("{} ms", wait.count());
+}
+
+[[noreturn]] void throw_lock_busy(const fs::path& lock_path, std::chrono::milliseconds wait) {
+  throw AppError(IoError{fmt::format("The state file is busy: {} stayed locked for more than {}",
+                                     lock_path.string(), wait_text(wait)),
+                         std::make_error_code(std::errc::resource_unavailable_try_again)});
+}
+
+// Takes `mutex` unless `deadline` passes first. Polled (the lock is held
+// only for one load-change-save): the timed lock of std::timed_mutex is a
+// call that ThreadSanitizer does not see, so it would report every unlock.
+bool lock_before(std::mutex& mutex, std::chrono::steady_clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  while (!mutex.try_lock()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The state lock for one load-change-save: state_lock() for the threads of
+// this process, then an exclusive flock on the lock file beside the state
+// file, which every other copy of the program takes as well. flock belongs
+// to the open file, so the lock goes away with the descriptor, also when the
+// process ends in any way.
+class StateLock {
+ public:
+  // `required`: a lock file that cannot be opened fails (AppError::Io);
+  // otherwise the sequence goes on with the process's own lock only (a
+  // folder that cannot hold the lock file cannot hold the state file either,
+  // so its save reports the failure). Running out of time always fails.
+  StateLock(const fs::path& state_path, bool required) {
+    if (t_locks_held > 0) {
+      ++t_locks_held;
+      nested_ = true;
+      return;
+    }
+    const std::chrono::milliseconds wait{g_lock_wait_ms.load(std::memory_order_relaxed)};
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const fs::path lock_path = lock_file_beside(state_path);
+    if (!lock_before(state_lock(), deadline)) throw_lock_busy(lock_path, wait);
+    std::unique_lock<std::mutex> process_lock(state_lock(), std::adopt_lock);
+
+    fd_ = open_lock_file(lock_path);
+    if (fd_ < 0) {
+      const std::error_code why = last_os_error();
+      if (required)
+        throw AppError::io(why, fmt::format("Could not open the state lock file {}", lock_path.string()));
+    } else {
+      take_file_lock(lock_path, wait, deadline);
+    }
+    process_lock.release();
+    ++t_locks_held;
+  }
+
+  ~StateLock() {
+    --t_locks_held;
+    if (nested_) return;
+    if (fd_ >= 0) ::close(fd_);  // lets go of the flock
+    state_lock().unlock();
+  }
+
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+ private:
+  // Opens (or creates) the lock file without following a link at its name.
+  // A lock file that may not be written is opened for reading: flock needs
+  // no more.
+  static int open_lock_file(const fs::path& lock_path) {
+    std::error_code ec;
+    fs::create_directories(lock_path.parent_path(), ec);
+    if (ec) {
+      errno = ec.value();
+      return -1;
+    }
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+      fd = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+  }
+
+  void take_file_lock(const fs::path& lock_path, std::chrono::milliseconds wait,
+                      std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK) {
+        // A file system that cannot lock at all: the process's own lock is
+        // all there is.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+          std::fprintf(stderr, "Could not lock %s: %s; the state file is guarded within this process only\n",
+                       lock_path.c_str(), std::strerror(err));
+        return;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        ::close(fd_);
+        fd_ = -1;
+        throw_lock_busy(lock_path, wait);  // the caller's guard lets go of state_lock()
+      }
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
+
+  bool nested_ = false;
+  int fd_ = -1;
+};
+
+bool any_exists(const std::vector<fs::path>& paths) {
+  for (const auto& p : paths) {
+    std::error_code ec;
+    (void)fs::status(p, ec);
+    if (!ec) return true;
+  }
+  return false;
+}
+
+// load_state with the state lock held (or when it could not be had).
+models::PersistedState load_state_under_lock(const AppHandle& app, const fs::path& path) {
   if (auto state = parse_state_file(path)) return std::move(*state);
 
   for (const auto& candidate : legacy_state_candidates(app)) {
@@ -191,6 +347,32 @@ models::PersistedState load_state(const AppHandle& app) {
     return std::move(*state);
   }
   return models::PersistedState{};
+}
+
+}  // namespace
+
+fs::path state_file_path(const AppHandle& app) {
+  if (app.folders.config.empty())
+    throw AppError(ShellError{"the application configuration folder is unknown"});
+  return app.folders.config / "state.json";
+}
+
+fs::path state_lock_file_path(const AppHandle& app) { return lock_file_beside(state_file_path(app)); }
+
+models::PersistedState load_state(const AppHandle& app) {
+  const fs::path path = state_file_path(app);
+  if (t_locks_held > 0) return load_state_under_lock(app, path);
+
+  // A state file that parses needs no lock: saves replace it whole by a
+  // rename, so it is never seen half-written.
+  StateFileRead first = read_state_file(path);
+  if (first.state) return std::move(*first.state);
+  // Nothing to set aside and nothing to migrate: the defaults, untouched.
+  if (!first.present && !any_exists(legacy_state_candidates(app))) return models::PersistedState{};
+  // Setting the file aside and migrating write: under the lock, and from
+  // the start, since another copy may have saved in the meantime.
+  StateLock lock(path, /*required=*/false);
+  return load_state_under_lock(app, path);
 }
 
 void save_state(const AppHandle& app, const models::PersistedState& state) {
@@ -214,10 +396,15 @@ std::mutex& state_lock() {
   return lock;
 }
 
+std::chrono::milliseconds set_state_lock_wait(std::chrono::milliseconds wait) {
+  return std::chrono::milliseconds(g_lock_wait_ms.exchange(wait.count(), std::memory_order_relaxed));
+}
+
 models::PersistedState update_state(const AppHandle& app,
                                     const std::function<bool(models::PersistedState&)>& change) {
-  std::lock_guard guard(state_lock());
-  models::PersistedState state = load_state(app);
+  const fs::path path = state_file_path(app);
+  StateLock lock(path, /*required=*/true);
+  models::PersistedState state = load_state_under_lock(app, path);
   if (change(state)) save_state(app, state);
   return state;
 }

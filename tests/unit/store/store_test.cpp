@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
@@ -589,6 +592,160 @@ TEST_F(StoreTest, ConcurrentUpdatesLoseNoChange) {
     int& next = row.plugin_id[0] == 'a' ? next_a : next_b;
     EXPECT_EQ(row.plugin_id.substr(2), std::to_string(next++));
   }
+}
+
+// --- two copies of the program at once -------------------------------------------
+
+// Runs `body` in a child process of its own (its own copy of the store's
+// process lock, so only the lock file stands between it and the parent or
+// another child). The child ends with 0, or 1 when `body` threw.
+template <class F>
+pid_t in_child_process(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      body();
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  return pid;
+}
+
+int exit_code_of(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+models::InstalledPluginRecord installed_record(const std::string& id) {
+  models::InstalledPluginRecord r;
+  r.plugin_id = id;
+  r.installed_version = "1.0.0";
+  r.installed_at = "2026-03-04T05:06:07+00:00";
+  r.install_location = "/Users/me/Library/Application Support/obs-studio/plugins";
+  r.installed_files = {id + ".plugin/Contents/Info.plist"};
+  return r;
+}
+
+TEST_F(StoreTest, TwoProgramsChangingTheStateAtOnceLoseNothing) {
+  // Each program installs its plugins one by one and removes every fourth
+  // one again right after the next, as a user clicking through two windows
+  // would; both start at the same moment.
+  constexpr int kEach = 60;
+  auto run_program = [this](const std::string& prefix) {
+    for (int i = 0; i < kEach; ++i) {
+      commands::update_state(t.app, [&](PersistedState& s) {
+        const std::string id = prefix + std::to_string(i);
+        s.installed_plugins[id] = installed_record(id);
+        commands::push_install_history(s, history_row(id));
+        if (i % 4 == 3) s.installed_plugins.erase(prefix + std::to_string(i - 1));
+        return true;
+      });
+    }
+  };
+  save_state(t.app, PersistedState{});
+
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<pid_t> programs;
+  for (const std::string prefix : {"a-", "b-"}) {
+    programs.push_back(in_child_process([&, prefix] {
+      ::close(gate[1]);
+      char byte;
+      (void)::read(gate[0], &byte, 1);  // returns when the parent closes its end
+      run_program(prefix);
+    }));
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (pid_t p : programs) EXPECT_EQ(exit_code_of(p), 0);
+
+  const PersistedState s = load_state(t.app);
+  std::set<std::string> expected_installed;
+  for (const std::string prefix : {"a-", "b-"})
+    for (int i = 0; i < kEach; ++i)
+      if (!(i % 4 == 2 && i + 1 < kEach)) expected_installed.insert(prefix + std::to_string(i));
+  std::set<std::string> installed;
+  for (const auto& [id, record] : s.installed_plugins) installed.insert(id);
+  EXPECT_EQ(installed, expected_installed);
+
+  ASSERT_EQ(s.install_history.size(), 2u * kEach);
+  int next_a = 0, next_b = 0;
+  for (const auto& row : s.install_history) {
+    int& next = row.plugin_id[0] == 'a' ? next_a : next_b;
+    EXPECT_EQ(row.plugin_id.substr(2), std::to_string(next++));
+  }
+  EXPECT_EQ(next_a, kEach);
+  EXPECT_EQ(next_b, kEach);
+}
+
+TEST_F(StoreTest, AChangeWaitsABoundedTimeForAnotherProgramHoldingTheLock) {
+  save_state(t.app, sample_state());
+  const fs::path lock_path = commands::state_lock_file_path(t.app);
+  EXPECT_EQ(lock_path, t.app.folders.config / "state.json.lock");
+
+  // Another program that takes the lock and then stops responding.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = in_child_process([&] {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+    (void)::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  const auto saved_wait = commands::set_state_lock_wait(std::chrono::milliseconds(150));
+  const std::string before = testing::read_file(state_path());
+  bool changed = false;
+  const std::string rejection = testing::rejection_of([&] {
+    commands::update_state(t.app, [&](PersistedState& s) {
+      changed = true;
+      s.settings.theme = "dark";
+      return true;
+    });
+  });
+  EXPECT_EQ(rejection, "I/O error: The state file is busy: " + lock_path.string() +
+                           " stayed locked for more than 150 ms");
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(testing::read_file(state_path()), before);
+  // Reading does not wait for the lock.
+  EXPECT_EQ(load_state(t.app), sample_state());
+
+  // A program that ended, however it ended, holds nothing.
+  ::kill(holder, SIGKILL);
+  EXPECT_EQ(exit_code_of(holder), 128 + SIGKILL);
+  commands::update_state(t.app, [](PersistedState& s) {
+    s.settings.theme = "dark";
+    return true;
+  });
+  commands::set_state_lock_wait(saved_wait);
+  EXPECT_EQ(load_state(t.app).settings.theme, "dark");
+}
+
+TEST_F(StoreTest, LockFileThatIsALinkIsNotFollowed) {
+  save_state(t.app, sample_state());
+  const fs::path elsewhere = t.app.folders.home / "elsewhere.lock";
+  fs::create_symlink(elsewhere, commands::state_lock_file_path(t.app));
+  const std::string before = testing::read_file(state_path());
+
+  const std::string rejection = testing::rejection_of([&] {
+    commands::update_state(t.app, [](PersistedState& s) {
+      s.settings.theme = "dark";
+      return true;
+    });
+  });
+  const std::string prefix =
+      "I/O error: Could not open the state lock file " + commands::state_lock_file_path(t.app).string() + ": ";
+  EXPECT_EQ(rejection.rfind(prefix, 0), 0u) << rejection;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+  EXPECT_EQ(testing::read_file(state_path()), before);
 }
 
 TEST_F(StoreTest, HistoryKeepsTheNewest200) {
