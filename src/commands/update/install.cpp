@@ -521,21 +521,10 @@ void install_app_update(const AppHandle& app) {
     throw AppError::message("The app update registry is not available.");
   auto& reg = *app.update_registry;
 
-  std::shared_ptr<const PendingAppUpdate> update;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-  std::optional<models::AppUpdateSnapshot> cached;
-  {
-    std::lock_guard lock(reg.pending_mu);
-    update = reg.pending;
-  }
-  {
-    std::lock_guard lock(reg.bytes_mu);
-    bytes = reg.downloaded;
-  }
-  {
-    std::lock_guard lock(reg.snapshot_mu);
-    cached = reg.snapshot;
-  }
+  AppUpdateRegistry::Contents contents = reg.read();
+  const auto& update = contents.pending;
+  const auto& bytes = contents.downloaded;
+  auto& cached = contents.snapshot;
   if (!update) throw AppError::message("No downloaded update is ready to install.");
   if (!bytes) throw AppError::message("No downloaded update payload is available.");
   const models::AppUpdateSnapshot snapshot = cached ? std::move(*cached) : fallback_snapshot(app);
