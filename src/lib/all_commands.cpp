@@ -6,6 +6,7 @@
 
 #include "commands/detect_obs/detect_obs.h"
 #include "commands/install_plugin/cancel.h"
+#include "commands/install_plugin/cancellation_registry.h"
 #include "commands/install_plugin/install_plugin.h"
 #include "commands/install_plugin/source/github_release.h"
 #include "commands/settings/export_logs.h"
@@ -13,6 +14,7 @@
 #include "commands/settings/uninstall.h"
 #include "commands/state/state.h"
 #include "commands/support/support.h"
+#include "commands/update/registry.h"
 #include "commands/update/update.h"
 
 namespace kestrova {
@@ -72,5 +74,10 @@ std::vector<CommandSpec> build_command_table() {
 
 Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime)
     : Dispatcher(app, runtime, build_command_table()) {}
+
+SharedRegistries::SharedRegistries()
+    : install_(std::make_unique<InstallCancellationRegistry>()), update_(std::make_unique<AppUpdateRegistry>()) {}
+
+SharedRegistries::~SharedRegistries() = default;
 
 }  // namespace kestrova

@@ -26,10 +26,7 @@ CancelInstallResponse cancel_plugin_install(InstallCancellationRegistry& registr
 void bind_cancel_commands(std::vector<CommandSpec>& table) {
   set_handler(table, "cancel_plugin_install", [](AppHandle& app, std::vector<std::any>& args) {
     const auto& plugin_id = std::any_cast<const std::string&>(args.at(0));
-    if (!app.install_registry) {
-      return json::to_compact(CancelInstallResponse{false, kNoActiveInstallMessage});
-    }
-    return json::to_compact(cancel_plugin_install(*app.install_registry, plugin_id));
+    return json::to_compact(cancel_plugin_install(app.install_registry, plugin_id));
   });
 }
 

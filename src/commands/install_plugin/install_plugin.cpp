@@ -559,10 +559,7 @@ void bind_install_commands(std::vector<CommandSpec>& table) {
                  [](std::string_view raw) -> std::any { return json::read_json<InstallRequest>(raw); });
   set_handler(table, "install_plugin", [](AppHandle& app, std::vector<std::any>& args) {
     const auto& request = std::any_cast<const InstallRequest&>(args.at(0));
-    if (app.install_registry) return json::to_compact(install_plugin(app, *app.install_registry, request));
-    // Without the shared registry the install still runs; nothing can cancel it.
-    static InstallCancellationRegistry local_registry;
-    return json::to_compact(install_plugin(app, local_registry, request));
+    return json::to_compact(install_plugin(app, app.install_registry, request));
   });
   set_handler(table, "open_external", [](AppHandle& app, std::vector<std::any>& args) {
     open_external(app, std::any_cast<const std::string&>(args.at(0)));

@@ -305,15 +305,10 @@ void emit_update_progress(const AppHandle& app, std::string_view stage, std::uin
   }
 }
 
-bool cancel_app_update_download(const AppHandle& app) {
-  if (app.update_registry == nullptr) return false;
-  return app.update_registry->cancel_downloads();
-}
+bool cancel_app_update_download(const AppHandle& app) { return app.update_registry.cancel_downloads(); }
 
 models::AppUpdateSnapshot download_app_update(const AppHandle& app) {
-  if (app.update_registry == nullptr)
-    throw AppError::message("The app update registry is not available.");
-  auto& registry = *app.update_registry;
+  auto& registry = app.update_registry;
   const AppUpdateRegistry::RunningDownload running(registry);
   const std::function<bool()> stop_requested = [&running] { return running.canceled(); };
   const auto stop_if_canceled = [&] {

@@ -507,11 +507,7 @@ void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo
 // --- install command -------------------------------------------------------------------------
 
 void install_app_update(const AppHandle& app) {
-  if (app.update_registry == nullptr)
-    throw AppError::message("The app update registry is not available.");
-  auto& reg = *app.update_registry;
-
-  AppUpdateRegistry::Contents contents = reg.read();
+  AppUpdateRegistry::Contents contents = app.update_registry.read();
   const auto& update = contents.pending;
   const auto& bytes = contents.downloaded;
   auto& cached = contents.snapshot;

@@ -21,16 +21,6 @@
 
 namespace kestrova::commands {
 
-namespace {
-
-AppUpdateRegistry& registry(const AppHandle& app) {
-  if (app.update_registry == nullptr)
-    throw AppError::message("The app update registry is not available.");
-  return *app.update_registry;
-}
-
-}  // namespace
-
 // --- configuration ---------------------------------------------------------------------------
 
 UpdateSelection current_selection(const AppHandle& app) {
@@ -82,16 +72,16 @@ url::Url manifest_endpoint(std::string_view base_url, std::string_view channel) 
 // --- registry --------------------------------------------------------------------------------
 
 void store_snapshot(const AppHandle& app, const models::AppUpdateSnapshot& snapshot) {
-  registry(app).store_snapshot(snapshot);
+  app.update_registry.store_snapshot(snapshot);
 }
 
-void clear_pending_download(const AppHandle& app) { registry(app).clear_download(); }
+void clear_pending_download(const AppHandle& app) { app.update_registry.clear_download(); }
 
 std::optional<models::AppUpdateSnapshot> cached_snapshot(const AppHandle& app) {
-  return registry(app).snapshot();
+  return app.update_registry.snapshot();
 }
 
-void clear_cached_app_update(const AppHandle& app) { registry(app).clear(); }
+void clear_cached_app_update(const AppHandle& app) { app.update_registry.clear(); }
 
 // --- commands --------------------------------------------------------------------------------
 

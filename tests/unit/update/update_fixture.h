@@ -376,7 +376,6 @@ class UpdateFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    t.app.update_registry = &registry;
     clear_network_environment(env);
     env.set(commands::kUpdateBaseUrlVar, service.base_url());
     env.unset(commands::kUpdateBundleTypeVar);
@@ -452,7 +451,7 @@ class UpdateFixture : public ::testing::Test {
   const fs::path& scratch() const { return t.home.path(); }
 
   TestApp t;
-  AppUpdateRegistry registry;
+  AppUpdateRegistry& registry = t.app.update_registry;
   ScopedEnv env;
   FakeUpdateService service;
   StartRecord starts;
