@@ -4,11 +4,17 @@
 
 namespace kestrova {
 
+// Members are made in the order they are declared and destroyed in reverse.
+struct AppUpdateRegistry::AllLocks {
+  explicit AllLocks(const AppUpdateRegistry& r) : pending(r.pending_mu_), bytes(r.bytes_mu_), snapshot(r.snapshot_mu_) {}
+  std::lock_guard<std::mutex> pending;
+  std::lock_guard<std::mutex> bytes;
+  std::lock_guard<std::mutex> snapshot;
+};
+
 void AppUpdateRegistry::store(Contents contents) {
   {
-    std::lock_guard pending_lock(pending_mu_);
-    std::lock_guard bytes_lock(bytes_mu_);
-    std::lock_guard snapshot_lock(snapshot_mu_);
+    const AllLocks locks(*this);
     std::swap(pending_, contents.pending);
     std::swap(downloaded_, contents.downloaded);
     std::swap(snapshot_, contents.snapshot);
@@ -17,9 +23,7 @@ void AppUpdateRegistry::store(Contents contents) {
 }
 
 AppUpdateRegistry::Contents AppUpdateRegistry::read() const {
-  std::lock_guard pending_lock(pending_mu_);
-  std::lock_guard bytes_lock(bytes_mu_);
-  std::lock_guard snapshot_lock(snapshot_mu_);
+  const AllLocks locks(*this);
   return Contents{pending_, downloaded_, snapshot_};
 }
 

@@ -77,6 +77,9 @@ class AppUpdateRegistry {
   bool cancel_downloads();
 
  private:
+  // The three locks, taken in their order and released in reverse.
+  struct AllLocks;
+
   mutable std::mutex pending_mu_;
   std::shared_ptr<const PendingAppUpdate> pending_;
 
