@@ -95,10 +95,11 @@ class QueuedDesktop final : public Desktop {
   std::thread deliverer_;
 };
 
-// The program's identity over `home`.
+// The program's identity over `home`, with the benchmark process's registries.
 inline AppHandle bench_app(const std::filesystem::path& home,
                            const std::filesystem::path& applications_root = "/Applications") {
-  AppHandle app;
+  static const SharedRegistries registries;
+  AppHandle app(registries);
   app.identifier = "com.kestrova.desktop";
   app.product_name = "Kestrova";
   app.folders = UserFolders::for_home(home, app.identifier, applications_root);

@@ -124,8 +124,6 @@ int main(int argc, char** argv) {
     AppHandle app = bench_app(work / "home");
     app.desktop = &desktop;
     app.hosts.github_api = origin;
-    InstallCancellationRegistry registry;
-    app.install_registry = &registry;
 
     const fs::path plugins = app.folders.home / "Library" / "Application Support" / "obs-studio" / "plugins";
     fs::create_directories(plugins);
@@ -154,7 +152,7 @@ int main(int argc, char** argv) {
       ::sync();
     };
     auto ours = [&] {
-      const auto reply = commands::install_plugin(app, registry, request, catalog);
+      const auto reply = commands::install_plugin(app, app.install_registry, request, catalog);
       if (!reply.success) throw std::runtime_error("install failed: " + reply.message);
     };
     auto tools = [&] {

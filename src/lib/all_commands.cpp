@@ -7,10 +7,12 @@
 
 #include "commands/analytics/analytics.h"
 #include "commands/detect_obs/detect_obs.h"
+#include "commands/install_plugin/cancellation_registry.h"
 #include "commands/install_plugin/install_plugin.h"
 #include "commands/settings/settings.h"
 #include "commands/state/state.h"
 #include "commands/support/support.h"
+#include "commands/update/registry.h"
 #include "commands/update/update.h"
 
 namespace kestrova {
@@ -29,5 +31,10 @@ std::vector<CommandSpec> build_command_table() {
 
 Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime)
     : Dispatcher(app, runtime, build_command_table()) {}
+
+SharedRegistries::SharedRegistries()
+    : install_(std::make_unique<InstallCancellationRegistry>()), update_(std::make_unique<AppUpdateRegistry>()) {}
+
+SharedRegistries::~SharedRegistries() = default;
 
 }  // namespace kestrova

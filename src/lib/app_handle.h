@@ -56,8 +56,30 @@ struct NetworkHosts {
   std::string github_raw = "https://raw.githubusercontent.com";
 };
 
-// The application handle that commands receive.
+// The registries the commands share for the whole life of the process, both
+// built empty when this is made: the program makes one at start-up, before
+// its app handle, and keeps it until it ends; a test makes one of its own.
+class SharedRegistries {
+ public:
+  SharedRegistries();
+  ~SharedRegistries();
+  SharedRegistries(const SharedRegistries&) = delete;
+  SharedRegistries& operator=(const SharedRegistries&) = delete;
+
+  InstallCancellationRegistry& install() const { return *install_; }
+  AppUpdateRegistry& update() const { return *update_; }
+
+ private:
+  std::unique_ptr<InstallCancellationRegistry> install_;
+  std::unique_ptr<AppUpdateRegistry> update_;
+};
+
+// The application handle that commands receive. It hands the shared
+// registries to every command; `registries` must outlive it.
 struct AppHandle {
+  explicit AppHandle(const SharedRegistries& registries)
+      : install_registry(registries.install()), update_registry(registries.update()) {}
+
   UserFolders folders;
   std::string identifier;
   std::string product_name;
@@ -70,8 +92,8 @@ struct AppHandle {
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
   Desktop* desktop = nullptr;
   LaunchAtLogin* launch_at_login = nullptr;
-  InstallCancellationRegistry* install_registry = nullptr;
-  AppUpdateRegistry* update_registry = nullptr;
+  InstallCancellationRegistry& install_registry;
+  AppUpdateRegistry& update_registry;
 
   void emit_event(std::string_view event, std::string payload_json) const {
     if (desktop) desktop->emit_event(event, std::move(payload_json));

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "utils/ascii.h"
+
 namespace kestrova {
 
 std::string_view mime_type_for(std::string_view path) {
@@ -14,8 +16,7 @@ std::string_view mime_type_for(std::string_view path) {
   auto slash = path.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return "application/octet-stream";
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = ascii::lower(path.substr(dot + 1));
   if (ext == "html" || ext == "htm") return "text/html";
   if (ext == "js" || ext == "mjs") return "text/javascript";
   if (ext == "css") return "text/css";

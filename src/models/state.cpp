@@ -2,6 +2,7 @@
 
 #include "models/update_asset_fields.h"
 #include "utils/json_record.h"
+#include "utils/time.h"
 
 namespace kestrova::models {
 
@@ -347,6 +348,29 @@ const json::RecordSpec& describe(json::Tag<AppUpdateProgressEvent>) {
                                            .required<&R::message>("message")
                                            .build();
   return spec;
+}
+
+// --- building records -----------------------------------------------------------------
+
+InstalledPluginRecord make_installed_plugin_record(InstalledPluginFacts facts,
+                                                   std::chrono::system_clock::time_point at) {
+  InstalledPluginRecord record;
+  record.plugin_id = std::move(facts.plugin_id);
+  record.installed_version = std::move(facts.installed_version);
+  record.installed_at = rfc3339_utc(at);
+  record.managed = facts.install_method == InstallMethod::Managed;
+  record.install_location = std::move(facts.install_location);
+  record.installed_files = std::move(facts.installed_files);
+  record.status = facts.status;
+  record.source_type = facts.source_type;
+  record.install_kind = facts.install_kind;
+  record.package_id = std::move(facts.package_id);
+  record.download_path = std::move(facts.download_path);
+  record.install_method = facts.install_method;
+  record.backup = std::move(facts.backup);
+  record.verification_status = facts.verification_status;
+  record.last_verified_at = record.installed_at;
+  return record;
 }
 
 }  // namespace kestrova::models

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -86,6 +87,28 @@ struct InstalledPluginRecord {
 
   bool operator==(const InstalledPluginRecord&) const = default;
 };
+
+// What an install (or one found on disk) is recorded with. The record is
+// managed exactly when its method is InstallMethod::Managed.
+struct InstalledPluginFacts {
+  std::string plugin_id;
+  std::string installed_version;
+  std::string install_location;
+  std::vector<std::string> installed_files;
+  InstallMethod install_method = InstallMethod::Managed;
+  InstalledPluginStatus status = InstalledPluginStatus::Installed;
+  InstalledPluginSourceType source_type = InstalledPluginSourceType::Archive;
+  InstallKind install_kind = InstallKind::Full;
+  InstallVerificationStatus verification_status = InstallVerificationStatus::Verified;
+  std::optional<std::string> package_id;
+  std::optional<std::string> download_path;
+  std::optional<InstallBackupRecord> backup;
+};
+
+// The record of an install made or found at `at`, which is both when it was
+// installed and when it was last verified.
+InstalledPluginRecord make_installed_plugin_record(InstalledPluginFacts facts,
+                                                   std::chrono::system_clock::time_point at);
 
 struct InstallHistoryEntry {
   std::string plugin_id;

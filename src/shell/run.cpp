@@ -26,8 +26,6 @@
 #include <optional>
 #include <string>
 
-#include "commands/install_plugin/cancellation_registry.h"
-#include "commands/update/registry.h"
 #include "lib/dispatcher.h"
 #include "lib/launch_agent.h"
 #include "lib/log_facility.h"
@@ -144,10 +142,9 @@ void run(int argc, char** argv) {
   decode_page_assets_ahead();
 
   // Shared objects, created empty and alive until the process ends.
-  static InstallCancellationRegistry install_registry;
-  static AppUpdateRegistry update_registry;
+  static const SharedRegistries registries;
 
-  AppHandle app;
+  AppHandle app(registries);
   app.identifier = std::string(build::kIdentifier);
   app.product_name = std::string(build::kProductName);
   app.version = std::string(build::kVersion);
@@ -158,8 +155,6 @@ void run(int argc, char** argv) {
   } catch (const AppError& e) {
     fatal(std::string("error while running kestrova application: ") + e.display());
   }
-  app.install_registry = &install_registry;
-  app.update_registry = &update_registry;
 
   AppConfiguration config = assemble_on_big_stack();
 

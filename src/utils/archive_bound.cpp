@@ -1,5 +1,7 @@
 #include "utils/archive_bound.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fmt/format.h>
 #include <sys/statvfs.h>
 
@@ -52,6 +54,25 @@ void ExpansionBudget::add(std::uint64_t bytes) {
         size_text(free_)));
   }
   throw AppError::message(fmt::format("The archive expands to more than {} and was not unpacked.", size_text(allowed_)));
+}
+
+void copy_entry_blocks(archive* reader, archive* writer, archive_entry* entry, ExpansionBudget& budget,
+                       const std::function<AppError()>& read_failure,
+                       const std::function<AppError()>& write_failure) {
+  std::uint64_t extent = 0;
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int r = archive_read_data_block(reader, &block, &size, &offset);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK) throw read_failure();
+    budget.add_extent(static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size, extent);
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) throw write_failure();
+  }
+  if (entry && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+    budget.add_extent(static_cast<std::uint64_t>(archive_entry_size(entry)), extent);
+  }
 }
 
 }  // namespace kestrova::archive_paths

@@ -7,6 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+
+#include "utils/errors.h"
+
+struct archive;
+struct archive_entry;
 
 namespace kestrova::archive_paths {
 
@@ -45,5 +51,17 @@ class ExpansionBudget {
   bool bound_by_disk_ = false;
   std::uint64_t free_ = 0;
 };
+
+// Copies the data of the entry `reader` stands on to `writer` block by block,
+// counting the file's length (holes included: a sparse entry and one that
+// ends in a hole take their full length when copied later) against `budget`
+// before each block is written. With `entry`, the size its header declares is
+// counted too, since the writer extends the file to it. A failed read throws
+// read_failure(), a failed write write_failure(); any result of the reader
+// but a plain success counts as a failed read, so that a checksum mismatch,
+// which the reader reports only as a warning, fails the entry.
+void copy_entry_blocks(archive* reader, archive* writer, archive_entry* entry, ExpansionBudget& budget,
+                       const std::function<AppError()>& read_failure,
+                       const std::function<AppError()>& write_failure);
 
 }  // namespace kestrova::archive_paths

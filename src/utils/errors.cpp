@@ -58,9 +58,12 @@ AppError AppError::io(std::error_code code, std::string_view context) {
     text += context;
     text += ": ";
   }
-  text += code.message();
-  text += " (os error " + std::to_string(code.value()) + ")";
+  text += io_error_text(code);
   return AppError(IoError{std::move(text), code});
+}
+
+std::string io_error_text(std::error_code code) {
+  return code.message() + " (os error " + std::to_string(code.value()) + ")";
 }
 
 std::string to_lossy_utf8(std::string_view s) {

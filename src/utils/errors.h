@@ -67,6 +67,11 @@ class AppError : public std::exception {
   std::string display_;
 };
 
+// The platform's own text of an I/O error code, "{text} (os error {n})":
+// what AppError::io(code) wraps, without the "I/O error: " prefix of its
+// display form.
+std::string io_error_text(std::error_code code);
+
 // Lossy UTF-8 rendering: every invalid byte sequence becomes U+FFFD.
 std::string to_lossy_utf8(std::string_view bytes);
 

@@ -64,7 +64,8 @@ struct TestApp {
   TempDir home;
   RecordingDesktop desktop;
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(sample_time());
-  AppHandle app;
+  SharedRegistries registries;
+  AppHandle app{registries};
   TestApp();
 };
 

@@ -484,31 +484,12 @@ std::string tar_entry_name(archive_entry* entry) {
 
 // --- copying entry data ----------------------------------------------------------
 
-// Copies the entry's data, counting the file's length (holes included: a
-// sparse entry and one that ends in a hole take their full length when
-// copied later) against `budget` before each block is written.
-template <class ReadFailure>
+// Copies the entry's data to the file, counted against `budget`.
 void copy_entry_data(archive* reader, archive* writer, archive_entry* entry, ExpansionBudget& budget,
-                     ReadFailure&& read_failure) {
-  std::uint64_t extent = 0;
-  for (;;) {
-    const void* block = nullptr;
-    std::size_t size = 0;
-    la_int64_t offset = 0;
-    int r = archive_read_data_block(reader, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) break;
-    // A checksum mismatch at the end of an entry is only a warning for the
-    // reader; a damaged file must not pass as unpacked.
-    if (r != ARCHIVE_OK) read_failure();
-    budget.add_extent(static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size, extent);
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK) {
-      throw AppError(IoError{archive_text(writer, "could not write the file"), archive_code(writer)});
-    }
-  }
-  // The writer extends a file to the size its header declares.
-  if (entry && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-    budget.add_extent(static_cast<std::uint64_t>(archive_entry_size(entry)), extent);
-  }
+                     const std::function<AppError()>& read_failure) {
+  archive_paths::copy_entry_blocks(reader, writer, entry, budget, read_failure, [writer] {
+    return AppError(IoError{archive_text(writer, "could not write the file"), archive_code(writer)});
+  });
 }
 
 void write_header(archive* writer, archive_entry* entry) {
@@ -612,7 +593,7 @@ void extract_tar_xz(const fs::path& archive_path, const fs::path& root, const Ex
     archive_entry_set_perm(entry, unpacked_perm(archive_entry_perm(entry)));
     write_header(writer.a, entry);
     if (!is_dir && !is_symlink) {
-      copy_entry_data(reader.a, writer.a, entry, budget, [&] { throw read_failure(); });
+      copy_entry_data(reader.a, writer.a, entry, budget, read_failure);
     }
     finish_entry(writer.a);
     if (canceled()) throw_canceled();
@@ -734,8 +715,8 @@ void extract_zip(const fs::path& archive_path, const fs::path& root, const Extra
     archive_entry_set_perm(out.e, unpacked_perm(perm));
     write_header(writer.a, out.e);
     auto read_failure = [&] {
-      throw AppError(IoError{archive_text(reader.a, "could not read the entry's data"),
-                             archive_code(reader.a)});
+      return AppError(IoError{archive_text(reader.a, "could not read the entry's data"),
+                              archive_code(reader.a)});
     };
     copy_entry_data(reader.a, writer.a, nullptr, budget, read_failure);
     finish_entry(writer.a);

@@ -28,10 +28,7 @@ std::vector<CommandSpec> cancel_commands() {
       {"cancel_plugin_install", {string_arg("pluginId")}, Placement::Ui,
        [](AppHandle& app, CommandArgs& args) {
          const auto& plugin_id = command_arg<std::string>(args, 0);
-         if (!app.install_registry) {
-           return json::to_compact(CancelInstallResponse{false, kNoActiveInstallMessage});
-         }
-         return json::to_compact(cancel_plugin_install(*app.install_registry, plugin_id));
+         return json::to_compact(cancel_plugin_install(app.install_registry, plugin_id));
        }},
   };
 }

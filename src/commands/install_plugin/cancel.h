@@ -3,7 +3,7 @@
 // The page's request to stop a running install. It only sets the plugin's
 // cancel flag; the install notices it at its next check point.
 //
-//   auto reply = commands::cancel_plugin_install(*app.install_registry, "obs-shaderfilter");
+//   auto reply = commands::cancel_plugin_install(app.install_registry, "obs-shaderfilter");
 //   reply.canceled   // true when an install of that plugin was running
 
 #include <string>

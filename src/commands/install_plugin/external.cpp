@@ -147,22 +147,20 @@ models::InstallResponse finalize_external_download(const AppHandle& app,
     open_path(app, folder);
   }
 
-  models::InstalledPluginRecord record;
-  record.plugin_id = entry.id;
-  record.installed_version = entry.version;
-  record.installed_at = rfc3339_utc(app.clock->now());
-  record.managed = false;
-  record.install_location = path_text(folder);
-  record.installed_files = {};
-  record.status = models::InstalledPluginStatus::ManualStep;
-  record.source_type = models::InstalledPluginSourceType::ExternalInstaller;
-  record.install_kind = models::InstallKind::Guided;
-  record.package_id = package_id;
-  record.download_path = path;
-  record.install_method = models::InstallMethod::Installer;
-  record.backup = std::nullopt;
-  record.verification_status = models::InstallVerificationStatus::Unverified;
-  record.last_verified_at = rfc3339_utc(app.clock->now());
+  const models::InstalledPluginRecord record = models::make_installed_plugin_record(
+      {.plugin_id = std::string(entry.id),
+       .installed_version = std::string(entry.version),
+       .install_location = path_text(folder),
+       .installed_files = {},
+       .install_method = models::InstallMethod::Installer,
+       .status = models::InstalledPluginStatus::ManualStep,
+       .source_type = models::InstalledPluginSourceType::ExternalInstaller,
+       .install_kind = models::InstallKind::Guided,
+       .verification_status = models::InstallVerificationStatus::Unverified,
+       .package_id = package_id,
+       .download_path = path,
+       .backup = std::nullopt},
+      app.clock->now());
 
   // This record keeps no backup, so the previous install's one goes.
   store_install_record(app, entry, record, handoff);

@@ -95,22 +95,20 @@ void log_info(const std::string& message) { logging::info(kInstallLogTarget, mes
 InstallResponse record_managed_install(const AppHandle& app, const PluginCatalogEntry& entry,
                                        const fs::path& install_root, const CopySessionOutcome& outcome,
                                        const std::optional<std::string>& package_id, const RecordValues& values) {
-  models::InstalledPluginRecord record;
-  record.plugin_id = entry.id;
-  record.installed_version = entry.version;
-  record.installed_at = rfc3339_utc(app.clock->now());
-  record.managed = true;
-  record.install_location = path_text(install_root);
-  record.installed_files = outcome.copied.to_vector();
-  record.status = values.status;
-  record.source_type = values.source_type;
-  record.install_kind = values.install_kind;
-  record.package_id = package_id;
-  record.download_path = values.download_path;
-  record.install_method = models::InstallMethod::Managed;
-  record.backup = build_install_backup_record(outcome);
-  record.verification_status = values.verification;
-  record.last_verified_at = rfc3339_utc(app.clock->now());
+  models::InstalledPluginRecord record = models::make_installed_plugin_record(
+      {.plugin_id = std::string(entry.id),
+       .installed_version = std::string(entry.version),
+       .install_location = path_text(install_root),
+       .installed_files = outcome.copied.to_vector(),
+       .install_method = models::InstallMethod::Managed,
+       .status = values.status,
+       .source_type = values.source_type,
+       .install_kind = values.install_kind,
+       .verification_status = values.verification,
+       .package_id = package_id,
+       .download_path = values.download_path,
+       .backup = build_install_backup_record(outcome)},
+      app.clock->now());
 
   store_install_record(app, entry, record, values.history_message);
 

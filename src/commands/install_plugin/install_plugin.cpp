@@ -562,12 +562,7 @@ std::vector<CommandSpec> install_plugin_commands() {
           {"install_plugin", {record_arg<InstallRequest>("request")}, Placement::Task,
            [](AppHandle& app, CommandArgs& args) {
              const auto& request = command_arg<InstallRequest>(args, 0);
-             if (app.install_registry) {
-               return json::to_compact(install_plugin(app, *app.install_registry, request));
-             }
-             // Without the shared registry the install still runs; nothing can cancel it.
-             static InstallCancellationRegistry local_registry;
-             return json::to_compact(install_plugin(app, local_registry, request));
+             return json::to_compact(install_plugin(app, app.install_registry, request));
            }},
       },
       cancel_commands(),

@@ -2,7 +2,7 @@
 
 // The install command: one catalog add-on installed end to end.
 //
-//   auto reply = commands::install_plugin(app, *app.install_registry, request);
+//   auto reply = commands::install_plugin(app, app.install_registry, request);
 //
 // `install_plugin` registers the run's cancel flag and turns the outcome of
 // `do_install_plugin` into the reply. `do_install_plugin` finds the catalog

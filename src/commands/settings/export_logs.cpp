@@ -27,11 +27,8 @@ constexpr const char* kNoFolder = "Could not resolve a writable export directory
 
 std::string text_of(const fs::path& p) { return to_lossy_utf8(p.native()); }
 
-// The platform's own text of a file-system error, without the "I/O error: "
-// prefix of its display form.
-[[noreturn]] void reject_with_fs_error(std::error_code ec) {
-  throw AppError::message(AppError::io(ec).inner_text());
-}
+// The platform's own text of a file-system error.
+[[noreturn]] void reject_with_fs_error(std::error_code ec) { throw AppError::message(io_error_text(ec)); }
 
 // The whole file as text, or nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text_file(const fs::path& path) {

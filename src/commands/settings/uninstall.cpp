@@ -36,10 +36,6 @@ void trace(fmt::format_string<Args...> format, Args&&... args) {
 
 std::string text_of(const fs::path& p) { return to_lossy_utf8(p.native()); }
 
-// The platform's own text of a file-system error, without the "I/O error: "
-// prefix of its display form.
-std::string fs_error_text(std::error_code ec) { return AppError::io(ec).inner_text(); }
-
 // Component-wise comparisons of two paths in the same spelling (both
 // canonical, or both built from the same base).
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -174,7 +170,7 @@ models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
         std::error_code ec;
         delete_target(resolved->target, ec);
         if (ec) {
-          const std::string error = fs_error_text(ec);
+          const std::string error = io_error_text(ec);
           trace("plugin={} delete_failed target_path={} error={}", plugin_id, target_text, error);
           throw AppError::message(
               fmt::format("{} Could not remove {}: {}", kCannotRemove, target_text, error));

@@ -19,7 +19,6 @@
 #include "utils/catalog.h"
 #include "utils/errors.h"
 #include "utils/text.h"
-#include "utils/time.h"
 #include "utils/url.h"
 
 namespace kestrova::commands {
@@ -254,26 +253,26 @@ InstalledPluginRecord candidate_from(const AppHandle& app, const PluginCatalogEn
   using models::InstalledPluginSourceType;
   using models::InstalledPluginStatus;
   const MatchedFile& first = *files.front();
-  InstalledPluginRecord record;
-  record.plugin_id = entry.id;
   // What the bundle itself says; the catalog's version only when it says nothing.
   const auto bundle_version = script ? std::nullopt : found_bundle_version(files);
-  record.installed_version = bundle_version ? *bundle_version : std::string(entry.version);
-  record.installed_at = rfc3339_utc(app.clock->now());
-  record.managed = false;
-  record.install_location = path_text(*first.root);
-  for (const auto* f : files) record.installed_files.push_back(f->relative_path);
-  record.status = script ? InstalledPluginStatus::ManualStep : InstalledPluginStatus::Installed;
-  record.source_type =
-      script ? InstalledPluginSourceType::Script : InstalledPluginSourceType::Archive;
-  record.install_kind = models::InstallKind::Full;
-  record.package_id = std::nullopt;
-  if (script) record.download_path = path_text(*first.root / fs::path(first.relative_path));
-  record.install_method = models::InstallMethod::External;
-  record.backup = std::nullopt;
-  record.verification_status = models::InstallVerificationStatus::Verified;
-  record.last_verified_at = rfc3339_utc(app.clock->now());
-  return record;
+  std::vector<std::string> installed_files;
+  for (const auto* f : files) installed_files.push_back(f->relative_path);
+  std::optional<std::string> download_path;
+  if (script) download_path = path_text(*first.root / fs::path(first.relative_path));
+  return models::make_installed_plugin_record(
+      {.plugin_id = std::string(entry.id),
+       .installed_version = bundle_version ? *bundle_version : std::string(entry.version),
+       .install_location = path_text(*first.root),
+       .installed_files = std::move(installed_files),
+       .install_method = models::InstallMethod::External,
+       .status = script ? InstalledPluginStatus::ManualStep : InstalledPluginStatus::Installed,
+       .source_type = script ? InstalledPluginSourceType::Script : InstalledPluginSourceType::Archive,
+       .install_kind = models::InstallKind::Full,
+       .verification_status = models::InstallVerificationStatus::Verified,
+       .package_id = std::nullopt,
+       .download_path = std::move(download_path),
+       .backup = std::nullopt},
+      app.clock->now());
 }
 
 // What the scan derives from a catalog: whether each entry counts as a

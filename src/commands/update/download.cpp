@@ -305,26 +305,12 @@ void emit_update_progress(const AppHandle& app, std::string_view stage, std::uin
   }
 }
 
-bool cancel_app_update_download(const AppHandle& app) {
-  if (app.update_registry == nullptr) return false;
-  auto& reg = *app.update_registry;
-  reg.download_cancels.fetch_add(1);
-  return reg.downloads_running.load() > 0;
-}
+bool cancel_app_update_download(const AppHandle& app) { return app.update_registry.cancel_downloads(); }
 
 models::AppUpdateSnapshot download_app_update(const AppHandle& app) {
-  if (app.update_registry == nullptr)
-    throw AppError::message("The app update registry is not available.");
-  auto& registry = *app.update_registry;
-  struct Running {
-    AppUpdateRegistry& reg;
-    explicit Running(AppUpdateRegistry& r) : reg(r) { reg.downloads_running.fetch_add(1); }
-    ~Running() { reg.downloads_running.fetch_sub(1); }
-  } running(registry);
-  const std::uint64_t cancels_at_start = registry.download_cancels.load();
-  const std::function<bool()> stop_requested = [&registry, cancels_at_start] {
-    return registry.download_cancels.load() != cancels_at_start;
-  };
+  auto& registry = app.update_registry;
+  const AppUpdateRegistry::RunningDownload running(registry);
+  const std::function<bool()> stop_requested = [&running] { return running.canceled(); };
   const auto stop_if_canceled = [&] {
     if (stop_requested()) throw AppError::canceled(std::string(kUpdateDownloadCanceled));
   };
@@ -369,19 +355,8 @@ models::AppUpdateSnapshot download_app_update(const AppHandle& app) {
   reply.status = "ready-to-restart";
   reply.message = "Restart to finish updating.";
 
-  auto new_update = std::make_shared<const PendingAppUpdate>(std::move(*update));
-  auto new_bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-  std::optional<models::AppUpdateSnapshot> new_snapshot(reply);
-  auto& reg = registry;
-  {
-    std::lock_guard pending_lock(reg.pending_mu);
-    std::lock_guard bytes_lock(reg.bytes_mu);
-    std::lock_guard snapshot_lock(reg.snapshot_mu);
-    std::swap(reg.pending, new_update);
-    std::swap(reg.downloaded, new_bytes);
-    std::swap(reg.snapshot, new_snapshot);
-  }
-  // The replaced values are freed here, after the locks are released.
+  registry.store({std::make_shared<const PendingAppUpdate>(std::move(*update)),
+                  std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), reply});
   return reply;
 }
 

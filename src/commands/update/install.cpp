@@ -257,20 +257,10 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
       throw archive_io_error(writer.get(), "could not create a file of the update");
     if (archive_entry_size(entry) > 0 && !hardlink) {
-      // Counted as written, holes included, before each block is written.
-      std::uint64_t extent = 0;
-      for (;;) {
-        const void* block = nullptr;
-        std::size_t size = 0;
-        la_int64_t offset = 0;
-        const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
-        if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) throw archive_io_error(reader.get(), "could not read the archive entry");
-        budget.add_extent(static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size, extent);
-        if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK)
-          throw archive_io_error(writer.get(), "could not write a file of the update");
-      }
-      budget.add_extent(static_cast<std::uint64_t>(archive_entry_size(entry)), extent);
+      archive_paths::copy_entry_blocks(
+          reader.get(), writer.get(), entry, budget,
+          [&] { return archive_io_error(reader.get(), "could not read the archive entry"); },
+          [&] { return archive_io_error(writer.get(), "could not write a file of the update"); });
     }
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
       throw archive_io_error(writer.get(), "could not finish a file of the update");
@@ -517,25 +507,10 @@ void relaunch_installed_macos_bundle(const AppHandle& app, const MacosBundleInfo
 // --- install command -------------------------------------------------------------------------
 
 void install_app_update(const AppHandle& app) {
-  if (app.update_registry == nullptr)
-    throw AppError::message("The app update registry is not available.");
-  auto& reg = *app.update_registry;
-
-  std::shared_ptr<const PendingAppUpdate> update;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-  std::optional<models::AppUpdateSnapshot> cached;
-  {
-    std::lock_guard lock(reg.pending_mu);
-    update = reg.pending;
-  }
-  {
-    std::lock_guard lock(reg.bytes_mu);
-    bytes = reg.downloaded;
-  }
-  {
-    std::lock_guard lock(reg.snapshot_mu);
-    cached = reg.snapshot;
-  }
+  AppUpdateRegistry::Contents contents = app.update_registry.read();
+  const auto& update = contents.pending;
+  const auto& bytes = contents.downloaded;
+  auto& cached = contents.snapshot;
   if (!update) throw AppError::message("No downloaded update is ready to install.");
   if (!bytes) throw AppError::message("No downloaded update payload is available.");
   const models::AppUpdateSnapshot snapshot = cached ? std::move(*cached) : fallback_snapshot(app);

@@ -21,16 +21,6 @@
 
 namespace kestrova::commands {
 
-namespace {
-
-AppUpdateRegistry& registry(const AppHandle& app) {
-  if (app.update_registry == nullptr)
-    throw AppError::message("The app update registry is not available.");
-  return *app.update_registry;
-}
-
-}  // namespace
-
 // --- configuration ---------------------------------------------------------------------------
 
 UpdateSelection current_selection(const AppHandle& app) {
@@ -82,44 +72,16 @@ url::Url manifest_endpoint(std::string_view base_url, std::string_view channel) 
 // --- registry --------------------------------------------------------------------------------
 
 void store_snapshot(const AppHandle& app, const models::AppUpdateSnapshot& snapshot) {
-  auto& reg = registry(app);
-  std::optional<models::AppUpdateSnapshot> copy(snapshot);
-  {
-    std::lock_guard lock(reg.snapshot_mu);
-    std::swap(reg.snapshot, copy);
-  }
-  // The replaced snapshot is freed here, outside the lock.
+  app.update_registry.store_snapshot(snapshot);
 }
 
-void clear_pending_download(const AppHandle& app) {
-  auto& reg = registry(app);
-  std::shared_ptr<const PendingAppUpdate> old_update;
-  std::shared_ptr<const std::vector<std::uint8_t>> old_bytes;
-  {
-    std::lock_guard pending_lock(reg.pending_mu);
-    old_update = std::move(reg.pending);
-    reg.pending.reset();
-    std::lock_guard bytes_lock(reg.bytes_mu);
-    old_bytes = std::move(reg.downloaded);
-    reg.downloaded.reset();
-  }
-}
+void clear_pending_download(const AppHandle& app) { app.update_registry.clear_download(); }
 
 std::optional<models::AppUpdateSnapshot> cached_snapshot(const AppHandle& app) {
-  auto& reg = registry(app);
-  std::lock_guard lock(reg.snapshot_mu);
-  return reg.snapshot;
+  return app.update_registry.snapshot();
 }
 
-void clear_cached_app_update(const AppHandle& app) {
-  clear_pending_download(app);
-  auto& reg = registry(app);
-  std::optional<models::AppUpdateSnapshot> old;
-  {
-    std::lock_guard lock(reg.snapshot_mu);
-    std::swap(reg.snapshot, old);
-  }
-}
+void clear_cached_app_update(const AppHandle& app) { app.update_registry.clear(); }
 
 // --- commands --------------------------------------------------------------------------------
 

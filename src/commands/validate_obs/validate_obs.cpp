@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "utils/errors.h"
+#include "utils/text.h"
 
 namespace kestrova::commands {
 
@@ -104,16 +105,6 @@ std::optional<std::string> short_version_from_text(const std::string& data) {
   return raw;
 }
 
-// Unicode White_Space at both ends (tab to carriage return, NEL and the
-// separator categories).
-std::string trim_unicode_space(const std::string& text) {
-  static const RE2 trim_re(
-      R"((?s)^[\t\n\x0B\f\r\x{85}\p{Z}]*(.*?)[\t\n\x0B\f\r\x{85}\p{Z}]*$)");
-  std::string inner;
-  if (RE2::FullMatch(text, trim_re, &inner)) return inner;
-  return text;
-}
-
 }  // namespace
 
 fs::path obs_support_folder(const UserFolders& folders) {
@@ -194,7 +185,7 @@ std::optional<std::string> plugin_bundle_version(const fs::path& bundle) {
   for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"}) {
     const auto raw = string_from_plist(*data, key);
     if (!raw) return std::nullopt;  // not a property list at all
-    std::string version = trim_unicode_space(to_lossy_utf8(*raw));
+    std::string version = trim_white_space(to_lossy_utf8(*raw));
     if (!version.empty()) return version;
   }
   return std::nullopt;
@@ -203,7 +194,7 @@ std::optional<std::string> plugin_bundle_version(const fs::path& bundle) {
 std::string extract_version(std::string_view text) {
   static const RE2 version_re(R"((\d+(?:\.\d+){1,3}))");
   const std::string raw(text);
-  const std::string trimmed = trim_unicode_space(raw);
+  const std::string trimmed = trim_white_space(raw);
   std::string version;
   if (RE2::PartialMatch(trimmed, version_re, &version)) return version;
   return raw;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
@@ -72,6 +73,40 @@ TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
                                             "downloadPath", "installerStarted", "canOpenInstallerManually",
                                             "requiresRestart", "conflicts", "reviewPlan", "selectedAssetName",
                                             "selectedAssetReason", "githubReleaseUrl"}));
+}
+
+// Both commands reach the one registry the handle carries, so the page's
+// cancel stops the install the page started.
+TEST_F(InstallDispatchTest, TheCancelCommandStopsAnInstallTheTableStarted) {
+  const auto catalog = catalog::load_plugin_catalog();
+  const auto* entry = catalog::find_entry(catalog, "tuna");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->github_repo);
+  env.store_obs();
+  env.web.file("/repos/" + *entry->github_repo + "/releases/latest",
+               release_json({{"tuna-1.9.9-macos-universal.tar.xz", env.web.url("/dl/tuna-macos.tar.xz")}}, "v1.9.9"));
+  env.web.file("/dl/tuna-macos.tar.xz",
+               archive_bytes(ArchiveFormat::TarXz, {ArchiveItem::file("tuna.plugin/Contents/Info.plist", "<plist/>")}));
+  const std::string before = env.state_text();
+
+  std::optional<Reply> cancel_reply;
+  env.hook.set_hook([&](const json& event) {
+    if (event["stage"] != "preparing" || cancel_reply) return;
+    Dispatcher dispatcher(env.app(), runtime);
+    dispatcher.dispatch("cancel_plugin_install", R"({"pluginId":"tuna"})",
+                        [&](bool ok, std::string text) { cancel_reply = Reply{ok, std::move(text)}; });
+  });
+
+  const Reply reply = call("install_plugin", R"({"request":{"pluginId":"tuna"}})");
+
+  ASSERT_TRUE(cancel_reply);
+  EXPECT_TRUE(cancel_reply->ok);
+  EXPECT_EQ(json::parse(cancel_reply->text)["canceled"], true);
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(json::parse(reply.text)["code"], "CANCELED");
+  EXPECT_FALSE(fs::exists(env.plugins() / "tuna.plugin"));
+  EXPECT_EQ(env.state_text(), before);
+  EXPECT_FALSE(env.registry.is_running("tuna"));
 }
 
 TEST_F(InstallDispatchTest, UnknownPluginIsAReplyNotARejection) {

@@ -196,7 +196,6 @@ class InstallEnv {
     testing::clear_network_environment(env);
     env.set("TMPDIR", tmp.path().string());
     t.app.desktop = &hook;
-    t.app.install_registry = &registry;
     t.app.hosts.github_api = web.origin();
     t.app.hosts.github_web = "https://github.invalid";
     t.app.hosts.github_download = web.origin();
@@ -296,7 +295,7 @@ class InstallEnv {
   testing::TempDir tmp;
   testing::ScopedEnv env;
   FakeWeb web;
-  InstallCancellationRegistry registry;
+  InstallCancellationRegistry& registry = t.app.install_registry;
 
  private:
   std::mutex mu_;

@@ -123,7 +123,8 @@ class ThrowingDesktop final : public Desktop {
 
 TEST(EmitProgress, AFailureToSendIsIgnored) {
   ThrowingDesktop desktop;
-  AppHandle app;
+  SharedRegistries registries;
+  AppHandle app(registries);
   app.desktop = &desktop;
   EXPECT_NO_THROW(commands::emit_progress(app, "p", "completed", "P installed successfully", std::nullopt));
   EXPECT_NO_THROW(commands::failure_response("p", "INSTALL_FAILED", "x", app));
@@ -146,8 +147,6 @@ TEST(CheckCanceled, PassesWhileClearAndThrowsTheInspectionTextOnceSet) {
 
 class CancelCommandTest : public ::testing::Test {
  protected:
-  CancelCommandTest() { t.app.install_registry = &registry; }
-
   std::string call(const std::string& plugin_id) {
     std::string text;
     int replies = 0;
@@ -167,7 +166,7 @@ class CancelCommandTest : public ::testing::Test {
       R"({"canceled":false,"message":"No active install was found for that plugin."})";
 
   testing::TestApp t;
-  InstallCancellationRegistry registry;
+  InstallCancellationRegistry& registry = t.app.install_registry;
   TaskRuntime runtime{1};
   Dispatcher dispatcher{t.app, runtime};
 };
@@ -195,11 +194,6 @@ TEST_F(CancelCommandTest, IdsAreComparedExactly) {
   EXPECT_EQ(call("OBS-X"), kNotFound);
   EXPECT_EQ(call("obs-x "), kNotFound);
   EXPECT_FALSE(flag->load());
-}
-
-TEST_F(CancelCommandTest, WithoutARegistryNothingIsRunning) {
-  t.app.install_registry = nullptr;
-  EXPECT_EQ(call("obs-x"), kNotFound);
 }
 
 }  // namespace

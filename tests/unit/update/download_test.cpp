@@ -72,12 +72,11 @@ TEST_F(UpdateDownloadTest, VerifiedDownloadIsKeptForTheInstall) {
     EXPECT_EQ(events[events.size() - 2].progress_percent, 100.0);
 
     {
-      std::lock_guard a(registry.pending_mu);
-      std::lock_guard b(registry.bytes_mu);
-      ASSERT_TRUE(registry.pending && registry.downloaded);
-      EXPECT_EQ(registry.pending->version, "1.2.0");
-      EXPECT_EQ(registry.pending->target, "macos-aarch64");
-      EXPECT_EQ(*registry.downloaded, bytes);
+      const auto stored = registry.read();
+      ASSERT_TRUE(stored.pending && stored.downloaded);
+      EXPECT_EQ(stored.pending->version, "1.2.0");
+      EXPECT_EQ(stored.pending->target, "macos-aarch64");
+      EXPECT_EQ(*stored.downloaded, bytes);
     }
     EXPECT_EQ(json::to_compact(commands::cached_snapshot(t.app).value()), json::to_compact(reply));
   }

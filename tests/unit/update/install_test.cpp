@@ -212,10 +212,7 @@ TEST_F(UpdateInstallTest, FolderWithoutWriteAccessNeedsRightsThisBuildCannotAskF
 
 TEST_F(UpdateInstallTest, NothingToInstallLeavesTheRegistry) {
   EXPECT_EQ(install_error(), "No downloaded update is ready to install.");
-  {
-    std::lock_guard lock(registry.pending_mu);
-    registry.pending = std::make_shared<PendingAppUpdate>();
-  }
+  registry.store({std::make_shared<PendingAppUpdate>(), nullptr, std::nullopt});
   EXPECT_EQ(install_error(), "No downloaded update payload is available.");
   EXPECT_TRUE(download_pending());
   EXPECT_EQ(log_text().find("updater install"), std::string::npos);

@@ -376,7 +376,6 @@ class UpdateFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    t.app.update_registry = &registry;
     clear_network_environment(env);
     env.set(commands::kUpdateBaseUrlVar, service.base_url());
     env.unset(commands::kUpdateBundleTypeVar);
@@ -420,9 +419,8 @@ class UpdateFixture : public ::testing::Test {
   }
 
   bool download_pending() {
-    std::lock_guard a(registry.pending_mu);
-    std::lock_guard b(registry.bytes_mu);
-    return registry.pending != nullptr || registry.downloaded != nullptr;
+    const auto contents = registry.read();
+    return contents.pending != nullptr || contents.downloaded != nullptr;
   }
 
   // Puts a pending update with these bytes and this snapshot into the registry.
@@ -432,12 +430,8 @@ class UpdateFixture : public ::testing::Test {
     update->version = snapshot && snapshot->latest_version ? *snapshot->latest_version : "1.2.0";
     update->current_version = t.app.version;
     update->target = "macos-aarch64";
-    std::lock_guard a(registry.pending_mu);
-    std::lock_guard b(registry.bytes_mu);
-    std::lock_guard c(registry.snapshot_mu);
-    registry.pending = std::move(update);
-    registry.downloaded = std::make_shared<const std::vector<std::uint8_t>>(bytes);
-    registry.snapshot = std::move(snapshot);
+    registry.store({std::move(update), std::make_shared<const std::vector<std::uint8_t>>(bytes),
+                    std::move(snapshot)});
   }
 
   static models::AppUpdateSnapshot ready_snapshot(std::optional<std::string> latest,
@@ -457,7 +451,7 @@ class UpdateFixture : public ::testing::Test {
   const fs::path& scratch() const { return t.home.path(); }
 
   TestApp t;
-  AppUpdateRegistry registry;
+  AppUpdateRegistry& registry = t.app.update_registry;
   ScopedEnv env;
   FakeUpdateService service;
   StartRecord starts;
