@@ -112,7 +112,20 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
   record.verification_status = values.verification;
   record.last_verified_at = rfc3339_utc(app.clock->now());
 
-  store_install_record(app, entry, record, values.history_message);
+  try {
+    store_install_record(app, entry, record, values.history_message);
+  } catch (const AppError& e) {
+    // Nothing was recorded: files that no record names would stay behind
+    // untracked (and the next try would find them in its way), so the copy
+    // is undone.
+    const auto problems = rollback_copy_session(outcome);
+    return failure_response(
+        entry.id, codes::kInstallFailed,
+        build_rollback_message(fmt::format("The install could not be recorded in Kestrova's state file: {}.",
+                                           e.display()),
+                               problems),
+        app);
+  }
 
   emit_progress(app, entry.id, "completed", values.event_message, values.event_detail);
 
@@ -163,7 +176,11 @@ void store_install_record(const AppHandle& app, const PluginCatalogEntry& entry,
     state.installed_plugins.insert_or_assign(entry.id.str(), record);
     return true;
   });
-  cleanup_previous_backup(app, previous, backup_root);
+  // The install is recorded: nothing after this point may fail it.
+  try {
+    cleanup_previous_backup(app, previous, backup_root);
+  } catch (...) {
+  }
 }
 
 models::InstallHistoryAction infer_install_history_action(

@@ -25,6 +25,7 @@
 #include "commands/install_plugin/source/download_candidates.h"
 #include "commands/install_plugin/source/github_release.h"
 #include "commands/install_plugin/source/resource_resolver.h"
+#include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "lib/log_facility.h"
 #include "utils/catalog.h"
@@ -498,6 +499,18 @@ InstallResponse do_install_plugin(const AppHandle& app, const InstallRequest& re
   const PluginCatalogEntry* entry = catalog::find_entry(catalog, request.plugin_id);
   if (!entry) {
     return failure_response(request.plugin_id, codes::kPluginNotFound, std::string(kPluginNotFoundMessage), app);
+  }
+  // Every install that gets as far as copying ends by recording itself:
+  // one that could not is refused before anything is downloaded.
+  try {
+    check_state_file_replaceable(app);
+  } catch (const AppError& e) {
+    return failure_response(
+        entry->id, codes::kInstallFailed,
+        fmt::format("{} was not installed because the install could not be recorded in Kestrova's state file: {}. "
+                    "Nothing was downloaded or changed.",
+                    entry->name, e.display()),
+        app);
   }
   RunContext run{app, request, *entry, *cancel_flag, source_choice(request, *entry), {}};
   if (run.choice.catalog_import) run.import_candidates = catalog_import_candidates(*entry);
