@@ -57,6 +57,19 @@ std::optional<std::vector<fs::path>> below(const fs::path& p, const fs::path& ro
   return rest;
 }
 
+std::optional<std::string_view> text_below(std::string_view path, std::string_view root) {
+  if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+      path[root.size()] != '/') {
+    return std::nullopt;
+  }
+  return path.substr(root.size() + 1);
+}
+
+bool is_plain_name(std::string_view name) {
+  constexpr std::string_view kNever("/\\\0", 3);
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kNever) == std::string_view::npos;
+}
+
 bool strictly_inside(const fs::path& p, const fs::path& root) {
   auto rest = below(p, root);
   return rest && !rest->empty();
@@ -186,7 +199,7 @@ bool remove_inside(const fs::path& target, const fs::path& root, std::error_code
 }
 
 std::uint64_t prune_empty_folders(const fs::path& start, const fs::path& root, std::error_code& ec,
-                                  const std::vector<fs::path>& keep) {
+                                  const std::vector<fs::path>& keep, fs::path* failed_at) {
   ec.clear();
   std::uint64_t removed = 0;
   fs::path folder = start;
@@ -196,12 +209,16 @@ std::uint64_t prune_empty_folders(const fs::path& start, const fs::path& root, s
     if (::lstat(folder.c_str(), &st) != 0) {
       if (errno != ENOENT) {
         ec = last_error();
+        if (failed_at) *failed_at = folder;
         break;
       }
     } else {
       if (!S_ISDIR(st.st_mode)) break;
       if (::rmdir(folder.c_str()) != 0) {
-        if (errno != ENOTEMPTY && errno != EEXIST) ec = last_error();
+        if (errno != ENOTEMPTY && errno != EEXIST) {
+          ec = last_error();
+          if (failed_at) *failed_at = folder;
+        }
         break;
       }
       ++removed;

@@ -17,6 +17,7 @@
 #include "commands/validate_obs/validate_obs.h"
 #include "lib/log_facility.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {
@@ -81,11 +82,6 @@ InstallResponse finalize_managed_copy(const AppHandle& app, const PluginCatalogE
   if (auto* reply = std::get_if<InstallResponse>(&copied)) return std::move(*reply);
   return record_managed_install(app, entry, target.install_root, std::get<VerifiedCopy>(copied).outcome, package_id,
                                 values);
-}
-
-bool is_single_name(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
-         s.find('\0') == std::string_view::npos;
 }
 
 void log_info(const std::string& message) { logging::info(kInstallLogTarget, message); }
@@ -241,7 +237,7 @@ fs::path ensure_managed_tools_directory(const AppHandle& app) {
   const fs::path folder = app.folders.data / "managed-tools";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io_at(ec, "Could not create the folder", folder);
   return folder;
 }
 
@@ -249,7 +245,7 @@ fs::path managed_tool_folder(const AppHandle& app, const PluginCatalogEntry& ent
   const fs::path tools = ensure_managed_tools_directory(app);
   // Each tool has a folder of its own; a module name that is not one folder
   // name would mix tools or leave managed-tools.
-  if (!is_single_name(entry.module_name)) {
+  if (!fs_safety::is_plain_name(entry.module_name)) {
     throw AppError::message(
         fmt::format("The module name of {} cannot name a folder in the managed tools library.", entry.name));
   }

@@ -68,7 +68,7 @@ fs::path ensure_download_directory(const AppHandle& app) {
   const fs::path folder = app.folders.downloads / "Kestrova";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io_at(ec, "Could not create the folder", folder);
   return folder;
 }
 
@@ -167,7 +167,7 @@ bool has_workspace_name(std::string_view name) {
 InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io(ec, "Could not find the temporary folder");
   // Only the user may look into it: it holds what is about to be copied.
   path_ = fs_safety::make_private_folder(temp, fmt::format("{}{}-", kWorkspacePrefix, plugin_id));
   owner_lock_ = hold_workspace(path_);
@@ -221,7 +221,7 @@ void download_installer(const fs::path& destination, Write&& write) {
   if (ec) {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    throw AppError::io(ec);
+    throw AppError::io_at(ec, "Could not replace", destination);
   }
 }
 

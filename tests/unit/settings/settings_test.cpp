@@ -257,9 +257,7 @@ TEST_F(SettingsTest, ClearCacheOnAnEmptyExistingFolderSaysItWasEmpty) {
 TEST_F(SettingsTest, ClearCacheRejectsWithTheFileSystemTextWhenTheParentCannotBeMade) {
   testing::write_file(cache().parent_path(), "a file where the Caches folder should be");
   const std::string text = rejection_of([&] { commands::clear_app_cache(t.app); });
-  EXPECT_FALSE(text.empty());
-  EXPECT_NE(text.rfind("I/O error: ", 0), 0u) << text;
-  EXPECT_NE(text.find("(os error "), std::string::npos) << text;
+  EXPECT_EQ(text, "Could not create the folder " + cache().parent_path().string() + ": Not a directory (os error 20)");
 }
 
 TEST_F(SettingsTest, ClearCacheRejectsWithAnIoErrorWhenTheCacheIsNotAFolder) {
