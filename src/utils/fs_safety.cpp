@@ -257,15 +257,15 @@ std::uint64_t remove_contents(const fs::path& folder) {
   // List first, then remove: the listing is not disturbed by the removals.
   std::vector<fs::path> entries;
   fs::directory_iterator it(folder, ec);
-  if (ec) throw AppError::io(ec, folder.string());
+  if (ec) throw AppError::io_at(ec, "Could not list", folder);
   for (; it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
-  if (ec) throw AppError::io(ec, folder.string());
+  if (ec) throw AppError::io_at(ec, "Could not list", folder);
 
   std::uint64_t removed = 0;
   for (const auto& entry : entries) {
     // remove_all removes a symbolic link itself and never descends through one.
     fs::remove_all(entry, ec);
-    if (ec) throw AppError::io(ec, entry.string());
+    if (ec) throw AppError::io_at(ec, "Could not remove", entry);
     ++removed;
   }
   return removed;
@@ -286,7 +286,7 @@ fs::path make_private_folder(const fs::path& parent, std::string_view prefix, st
 fs::path make_private_folder(const fs::path& parent, std::string_view prefix) {
   std::error_code ec;
   fs::path folder = make_private_folder(parent, prefix, ec);
-  if (ec) throw AppError::io(ec, to_lossy_utf8(parent.native()));
+  if (ec) throw AppError::io_at(ec, "Could not create a folder in", parent);
   return folder;
 }
 

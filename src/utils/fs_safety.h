@@ -126,7 +126,8 @@ std::error_code remove_tree(const std::filesystem::path& folder) noexcept;
 
 // Removes every entry of `folder` (links as links), leaving the folder.
 // Returns how many entries were removed; a missing folder has none. Throws
-// AppError::Io naming the entry that could not be removed.
+// AppError::Io naming the folder that could not be listed or the entry that
+// could not be removed.
 std::uint64_t remove_contents(const std::filesystem::path& folder);
 
 // --- private temporary folders ---------------------------------------------------------------
