@@ -252,10 +252,8 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
 
     // Never write through a link: no folder on the way may be one, and a
     // link standing where the entry goes is removed first.
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      if (is_symlink_at(dest / join_components(parts, i))) throw escape_error(stored);
-    }
     const fs::path target = dest / join_components(parts, parts.size());
+    if (fs_safety::first_link_below(target.parent_path(), dest)) throw escape_error(stored);
     if (is_symlink_at(target) && ::unlink(target.c_str()) != 0)
       throw AppError::io_at(errno_code(errno), "Could not replace a link in the staging folder at", target);
 
