@@ -5,6 +5,7 @@
 
 #include "commands/install_plugin/script.h"
 #include "commands/settings/uninstall.h"
+#include "support/immutable.h"
 #include "support/small_disk.h"
 #include "unit/install_plugin/install_fixture.h"
 #include "utils/errors.h"
@@ -711,14 +712,13 @@ TEST_P(UnwritableStateTest, NoUntrackedFilesAreLeft) {
   env.web.file("/pkg/sv.zip", archive_bytes(ArchiveFormat::Zip, plugin_bundle_items()));
   const fs::path state = commands::state_file_path(env.app());
   const std::string before = env.state_text();
-  bool locked = false;
+  testing::Immutable locked(state);
   switch (c.blocker) {
     case StateBlocker::ReadOnlyDisk:
       ASSERT_TRUE(disk.set_read_only(true));
       break;
     case StateBlocker::LockedFile:
-      locked = std::system(("chattr +i '" + state.string() + "' 2>/dev/null").c_str()) == 0;
-      if (!locked) GTEST_SKIP() << "the immutable attribute cannot be set here";
+      if (!locked.set()) GTEST_SKIP() << "the immutable attribute cannot be set here";
       break;
     case StateBlocker::FullDisk:
       testing::SmallDisk::fill(disk.path() / "filler");
@@ -743,7 +743,7 @@ TEST_P(UnwritableStateTest, NoUntrackedFilesAreLeft) {
   EXPECT_EQ(env.leftovers(), std::vector<std::string>{});
 
   // Once the state file can be written again, the same install goes through.
-  if (locked) (void)std::system(("chattr -i '" + state.string() + "' 2>/dev/null").c_str());
+  locked.clear();
   disk.set_read_only(false);
   fs::remove(disk.path() / "filler");
   const auto retry = env.install("sv");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <any>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "support/calls.h"
+#include "support/immutable.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/time.h"
@@ -582,9 +582,9 @@ TEST_F(UninstallTest, PluginBackupFolderGoesWithItsLastBackup) {
 // do not stop). `text` is what the system answers a removal inside it.
 class LockedFolder {
  public:
-  explicit LockedFolder(fs::path folder) : folder_(std::move(folder)) {
+  explicit LockedFolder(fs::path folder) : folder_(std::move(folder)), immutable_(folder_) {
     if (::geteuid() == 0) {
-      locked_ = std::system(("chattr +i '" + folder_.string() + "' 2>/dev/null").c_str()) == 0;
+      locked_ = immutable_.set();
       text_ = "Operation not permitted (os error 1)";
     } else {
       fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::remove);
@@ -597,7 +597,7 @@ class LockedFolder {
     if (!locked_) return;
     locked_ = false;
     if (::geteuid() == 0) {
-      (void)std::system(("chattr -i '" + folder_.string() + "' 2>/dev/null").c_str());
+      immutable_.clear();
     } else {
       fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
     }
@@ -607,6 +607,7 @@ class LockedFolder {
 
  private:
   fs::path folder_;
+  testing::Immutable immutable_;
   bool locked_ = false;
   std::string text_;
 };

@@ -20,6 +20,7 @@
 
 #include "commands/store/store.h"
 #include "support/calls.h"
+#include "support/immutable.h"
 #include "support/small_disk.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
@@ -446,22 +447,6 @@ TEST_F(StoreTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
 
 // --- a state file that cannot be replaced -----------------------------------------
 
-// Sets the immutable attribute (what `chattr +i` sets) on a file for as long
-// as the object lives. False from set() where the file system or the user
-// cannot.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(fs::path path) : path_(std::move(path)) {}
-  ~ImmutableFile() {
-    if (set_) (void)std::system(("chattr -i '" + path_.string() + "' 2>/dev/null").c_str());
-  }
-  bool set() { return set_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0; }
-
- private:
-  fs::path path_;
-  bool set_ = false;
-};
-
 enum class Blocker { None, LockedFile, ReadOnlyFile, ReadOnlyDisk, FullDisk };
 
 struct ReplaceCase {
@@ -487,7 +472,7 @@ TEST_P(ReplaceStateTest, RefusesNamingTheFileAndLeavesItWhole) {
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   save_state(t.app, sample_state());
   const std::string before = testing::read_file(state_path());
-  ImmutableFile locked(state_path());
+  testing::Immutable locked(state_path());
   switch (c.blocker) {
     case Blocker::None:
       break;
