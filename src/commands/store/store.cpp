@@ -32,11 +32,10 @@ constexpr std::size_t kHistoryCap = 200;
 
 std::error_code last_os_error() { return {errno, std::generic_category()}; }
 
-std::string text_of(const fs::path& p) { return to_lossy_utf8(p.native()); }
-
-// An I/O error that names the path it concerns: "{what} {path}: {system text}".
+// An I/O error that names the path it concerns, by default the last
+// system call's: "{what} {path}: {system text}".
 AppError io_error_at(std::string_view what, const fs::path& path, std::error_code ec = last_os_error()) {
-  return AppError::io(ec, fmt::format("{} {}", what, text_of(path)));
+  return AppError::io_at(ec, what, path);
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -60,7 +59,7 @@ class Fd {
   int fd_;
 };
 
-// The whole file as bytes. Throws AppError::Io with the system's own error.
+// The whole file as bytes. Throws AppError::Io naming the file.
 std::string read_whole_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw io_error_at("Could not read", path);
