@@ -107,7 +107,6 @@ std::uint64_t prune_empty_folders(const fs::path& target, const fs::path& bounda
   return removed;
 }
 
-
 }  // namespace
 
 std::optional<TrackedPath> resolve_tracked_path(const InstalledPluginRecord& record,
