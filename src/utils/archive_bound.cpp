@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <string>
 
 #include "utils/errors.h"
@@ -30,12 +31,14 @@ std::string size_text(std::uint64_t bytes) {
 
 }  // namespace
 
+std::uint64_t free_space_reserve(std::uint64_t free, std::uint64_t margin) { return std::min(margin, free / 10); }
+
 ExpansionBudget::ExpansionBudget(const std::filesystem::path& destination, const ExpansionLimit& limit)
     : allowed_(limit.ceiling) {
   struct statvfs disk {};
   if (::statvfs(destination.c_str(), &disk) != 0) return;
   const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * static_cast<std::uint64_t>(disk.f_frsize);
-  const std::uint64_t usable = free > limit.free_space_margin ? free - limit.free_space_margin : 0;
+  const std::uint64_t usable = free - free_space_reserve(free, limit.free_space_margin);
   if (usable < allowed_) {
     allowed_ = usable;
     bound_by_disk_ = true;

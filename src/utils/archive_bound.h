@@ -3,7 +3,9 @@
 // How far one archive may expand on disk. Unpacking counts the bytes it
 // actually writes (never the sizes an archive announces) and stops once they
 // pass the smaller of a fixed ceiling and the free space of the destination's
-// disk less a margin, so that a small archive cannot fill the disk.
+// disk less a reserve, so that a small archive cannot fill the disk. The
+// reserve is the margin, but never more than a tenth of the free space: an
+// archive that fits on a nearly full disk is still unpacked.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,9 +23,14 @@ inline constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{256} << 20;  // 
 
 struct ExpansionLimit {
   std::uint64_t ceiling = kExpansionCeiling;
-  // Left free on the destination's disk whatever the archive holds.
+  // Left free on the destination's disk whatever the archive holds, as far
+  // as a tenth of the free space goes (see free_space_reserve).
   std::uint64_t free_space_margin = kFreeSpaceMargin;
 };
+
+// What is kept free of a disk with `free` bytes available: the margin, at
+// most a tenth of `free`.
+std::uint64_t free_space_reserve(std::uint64_t free, std::uint64_t margin);
 
 class ExpansionBudget {
  public:

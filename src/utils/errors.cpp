@@ -66,6 +66,13 @@ std::string io_error_text(std::error_code code) {
   return code.message() + " (os error " + std::to_string(code.value()) + ")";
 }
 
+AppError AppError::io_at(std::error_code code, std::string_view what, const std::filesystem::path& path) {
+  std::string context(what);
+  context += ' ';
+  context += to_lossy_utf8(path.native());
+  return io(code, context);
+}
+
 std::string to_lossy_utf8(std::string_view s) {
   static constexpr const char* kReplacement = "\xEF\xBF\xBD";
   std::string out;

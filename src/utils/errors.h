@@ -46,6 +46,10 @@ class AppError : public std::exception {
   static AppError invalid_path(const std::filesystem::path& path, std::string_view reason);
   // An I/O error from an error code, the operation's own text first when given.
   static AppError io(std::error_code code, std::string_view context = {});
+  // An I/O error that names the file or folder it concerns:
+  // "{what} {path}: {system text}", e.g. "Could not write to /tmp: Permission
+  // denied (os error 13)" after the "I/O error: " of its display.
+  static AppError io_at(std::error_code code, std::string_view what, const std::filesystem::path& path);
 
   Kind kind() const noexcept { return kind_; }
   const std::string& display() const noexcept { return display_; }

@@ -57,6 +57,19 @@ std::optional<std::vector<fs::path>> below(const fs::path& p, const fs::path& ro
   return rest;
 }
 
+std::optional<std::string_view> text_below(std::string_view path, std::string_view root) {
+  if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+      path[root.size()] != '/') {
+    return std::nullopt;
+  }
+  return path.substr(root.size() + 1);
+}
+
+bool is_plain_name(std::string_view name) {
+  constexpr std::string_view kNever("/\\\0", 3);
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kNever) == std::string_view::npos;
+}
+
 bool strictly_inside(const fs::path& p, const fs::path& root) {
   auto rest = below(p, root);
   return rest && !rest->empty();
@@ -186,7 +199,7 @@ bool remove_inside(const fs::path& target, const fs::path& root, std::error_code
 }
 
 std::uint64_t prune_empty_folders(const fs::path& start, const fs::path& root, std::error_code& ec,
-                                  const std::vector<fs::path>& keep) {
+                                  const std::vector<fs::path>& keep, fs::path* failed_at) {
   ec.clear();
   std::uint64_t removed = 0;
   fs::path folder = start;
@@ -196,12 +209,16 @@ std::uint64_t prune_empty_folders(const fs::path& start, const fs::path& root, s
     if (::lstat(folder.c_str(), &st) != 0) {
       if (errno != ENOENT) {
         ec = last_error();
+        if (failed_at) *failed_at = folder;
         break;
       }
     } else {
       if (!S_ISDIR(st.st_mode)) break;
       if (::rmdir(folder.c_str()) != 0) {
-        if (errno != ENOTEMPTY && errno != EEXIST) ec = last_error();
+        if (errno != ENOTEMPTY && errno != EEXIST) {
+          ec = last_error();
+          if (failed_at) *failed_at = folder;
+        }
         break;
       }
       ++removed;
@@ -240,15 +257,15 @@ std::uint64_t remove_contents(const fs::path& folder) {
   // List first, then remove: the listing is not disturbed by the removals.
   std::vector<fs::path> entries;
   fs::directory_iterator it(folder, ec);
-  if (ec) throw AppError::io(ec, folder.string());
+  if (ec) throw AppError::io_at(ec, "Could not list", folder);
   for (; it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
-  if (ec) throw AppError::io(ec, folder.string());
+  if (ec) throw AppError::io_at(ec, "Could not list", folder);
 
   std::uint64_t removed = 0;
   for (const auto& entry : entries) {
     // remove_all removes a symbolic link itself and never descends through one.
     fs::remove_all(entry, ec);
-    if (ec) throw AppError::io(ec, entry.string());
+    if (ec) throw AppError::io_at(ec, "Could not remove", entry);
     ++removed;
   }
   return removed;
@@ -269,7 +286,7 @@ fs::path make_private_folder(const fs::path& parent, std::string_view prefix, st
 fs::path make_private_folder(const fs::path& parent, std::string_view prefix) {
   std::error_code ec;
   fs::path folder = make_private_folder(parent, prefix, ec);
-  if (ec) throw AppError::io(ec, to_lossy_utf8(parent.native()));
+  if (ec) throw AppError::io_at(ec, "Could not create a folder in", parent);
   return folder;
 }
 

@@ -32,6 +32,16 @@ namespace kestrova::fs_safety {
 std::optional<std::vector<std::filesystem::path>> below(const std::filesystem::path& p,
                                                         const std::filesystem::path& root);
 
+// The text of `path` after `root` and one "/" when `path` begins with
+// `root` as text: the quick form of below() for paths that this program
+// spelled itself by joining names onto `root`. Nothing otherwise (also for
+// `root` itself, and for an empty root).
+std::optional<std::string_view> text_below(std::string_view path, std::string_view root);
+
+// Whether `name` names one entry of a folder and nothing else: not empty,
+// not "." or "..", and without "/", "\" or NUL.
+bool is_plain_name(std::string_view name);
+
 // Whether `p` lies strictly below `root` by its components (see below()).
 bool strictly_inside(const std::filesystem::path& p, const std::filesystem::path& root);
 
@@ -100,9 +110,11 @@ bool remove_inside(const std::filesystem::path& target, const std::filesystem::p
 // lie strictly below `root`; the root itself and every folder in `keep`
 // stay. A missing folder is passed over, a link or a folder that still holds
 // something ends the walk. rmdir never follows a link. Returns how many were
-// removed; `ec` tells a folder that could not be removed for another reason.
+// removed; `ec` tells a folder that could not be removed for another reason,
+// and `failed_at` (when given) which folder that was.
 std::uint64_t prune_empty_folders(const std::filesystem::path& folder, const std::filesystem::path& root,
-                                  std::error_code& ec, const std::vector<std::filesystem::path>& keep = {});
+                                  std::error_code& ec, const std::vector<std::filesystem::path>& keep = {},
+                                  std::filesystem::path* failed_at = nullptr);
 
 // Removes a folder and everything in it, also when parts of it were made
 // read-only (as unpacked archives may be): when a first attempt fails, the
@@ -114,7 +126,8 @@ std::error_code remove_tree(const std::filesystem::path& folder) noexcept;
 
 // Removes every entry of `folder` (links as links), leaving the folder.
 // Returns how many entries were removed; a missing folder has none. Throws
-// AppError::Io naming the entry that could not be removed.
+// AppError::Io naming the folder that could not be listed or the entry that
+// could not be removed.
 std::uint64_t remove_contents(const std::filesystem::path& folder);
 
 // --- private temporary folders ---------------------------------------------------------------

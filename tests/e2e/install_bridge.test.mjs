@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startCodeHost } from './codehost.mjs';
-import { readState } from './appstate.mjs';
+import { readState, stateFile } from './appstate.mjs';
 import { launchApp, makeHome, removeHome } from './harness.mjs';
 import { makeObsBundle, obsSupportFolder } from './obs.mjs';
 
@@ -108,5 +108,31 @@ describe('an install through the bridge, from a fake code host', () => {
     const state = readState(home);
     assert.equal(state.installedPlugins['move-transition'], undefined);
     assert.equal(state.installHistory.at(-1).action, 'uninstall');
+  });
+
+  // A state file locked against changes (chattr +i, which stops root too):
+  // the install is refused before its download, the reply names the file,
+  // and nothing lands in the plugin folder untracked.
+  test('an install that could not be recorded is refused and copies nothing', async (t) => {
+    const file = stateFile(home);
+    const before = readFileSync(file, 'utf8');
+    try {
+      execFileSync('chattr', ['+i', file], { stdio: 'ignore' });
+    } catch {
+      t.skip('the immutable attribute cannot be set here');
+      return;
+    }
+    try {
+      const reply = await app.invoke('install_plugin', { request: { pluginId: 'move-transition' } });
+      assert.equal(reply.ok, true, JSON.stringify(reply));
+      assert.equal(reply.value.success, false, JSON.stringify(reply.value));
+      assert.equal(reply.value.code, 'INSTALL_FAILED');
+      assert.ok(reply.value.message.includes(`Could not write to ${file}: Operation not permitted`), reply.value.message);
+      const plugins = path.join(obsSupportFolder(home), 'plugins');
+      assert.equal(existsSync(path.join(plugins, 'move-transition.plugin')), false);
+      assert.equal(readFileSync(file, 'utf8'), before);
+    } finally {
+      execFileSync('chattr', ['-i', file], { stdio: 'ignore' });
+    }
   });
 });

@@ -29,6 +29,16 @@ class SmallDisk {
   SmallDisk& operator=(const SmallDisk&) = delete;
 
   bool mounted() const { return mounted_; }
+
+  // Mounts the disk again read-only (or writable again), as a locked volume
+  // refuses every change whoever asks, root included. False when it could
+  // not.
+  bool set_read_only(bool read_only) {
+    if (!mounted_) return false;
+    const std::string command = std::string("mount -o remount,") + (read_only ? "ro" : "rw") + " '" +
+                                folder_.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
   const std::filesystem::path& path() const { return folder_; }
 
   // Writes `file` until the disk has no byte left (as another writer that

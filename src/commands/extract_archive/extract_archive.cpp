@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <iconv.h>
 #include <locale.h>
 #include <lzma.h>
@@ -68,6 +69,12 @@ std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
 [[noreturn]] void throw_errno(int e) { throw AppError::io(errno_code(e)); }
 
+// An I/O error naming the file or folder it concerns.
+[[noreturn]] void throw_errno_at(int e, std::string_view what, const fs::path& path) {
+  throw AppError::io_at(errno_code(e), what, path);
+}
+
+
 [[noreturn]] void throw_canceled() { throw AppError::canceled(kCanceledText); }
 
 std::string archive_text(archive* a, const char* fallback) {
@@ -80,6 +87,16 @@ std::error_code archive_code(archive* a) {
   return e > 0 ? errno_code(e) : errno_code(EIO);
 }
 
+// The writer's failure, naming the file being written.
+AppError write_failure(archive* writer, const char* fallback, const std::string& target) {
+  return AppError(IoError{fmt::format("Could not write to {}: {}", to_lossy_utf8(target), archive_text(writer, fallback)),
+                          archive_code(writer)});
+}
+
+[[noreturn]] void throw_write_failure(archive* writer, const char* fallback, const std::string& target) {
+  throw write_failure(writer, fallback, target);
+}
+
 // --- small owners -------------------------------------------------------------
 
 class ReadOnlyFile {
@@ -88,7 +105,7 @@ class ReadOnlyFile {
     do {
       fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) throw_errno(errno);
+    if (fd_ < 0) throw_errno_at(errno, "Could not read", path);
   }
   ~ReadOnlyFile() { ::close(fd_); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -363,17 +380,19 @@ class FolderMaker {
         struct stat st;
         if (::lstat(path.c_str(), &st) == 0) {
           if (S_ISLNK(st.st_mode)) throw AppError::message(escape_text_);
-          if (!S_ISDIR(st.st_mode)) throw_errno(ENOTDIR);
+          if (!S_ISDIR(st.st_mode)) throw_errno_at(ENOTDIR, "Could not create the folder", path);
           known_.insert(path);
           continue;
         }
-        if (errno != ENOENT) throw_errno(errno);
+        if (errno != ENOENT) throw_errno_at(errno, "Could not create the folder", path);
         creating = true;
       }
       if (::mkdir(path.c_str(), kFolderMode) != 0) {
         int e = errno;
         struct stat st;
-        if (e != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw_errno(e);
+        if (e != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+          throw_errno_at(e, "Could not create the folder", path);
+        }
       }
       known_.insert(path);
     }
@@ -390,7 +409,7 @@ class FolderMaker {
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return;  // the writer reports the missing target
-        throw_errno(errno);
+        throw_errno_at(errno, "Could not read", path);
       }
       if (S_ISLNK(st.st_mode)) throw AppError::message(escape_text_);
     }
@@ -410,7 +429,7 @@ class FolderMaker {
 void unlink_if_symlink(const std::string& target) {
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) throw_errno(errno);
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) throw_errno_at(errno, "Could not remove", target);
   }
 }
 
@@ -486,22 +505,21 @@ std::string tar_entry_name(archive_entry* entry) {
 
 // Copies the entry's data to the file, counted against `budget`.
 void copy_entry_data(archive* reader, archive* writer, archive_entry* entry, ExpansionBudget& budget,
-                     const std::function<AppError()>& read_failure) {
-  archive_paths::copy_entry_blocks(reader, writer, entry, budget, read_failure, [writer] {
-    return AppError(IoError{archive_text(writer, "could not write the file"), archive_code(writer)});
+                     const std::function<AppError()>& read_failure, const std::string& target) {
+  archive_paths::copy_entry_blocks(reader, writer, entry, budget, read_failure, [writer, &target] {
+    return write_failure(writer, "could not write the file", target);
   });
 }
 
 void write_header(archive* writer, archive_entry* entry) {
   if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
-    throw AppError(IoError{archive_text(writer, "could not create the file"), archive_code(writer)});
+    const char* target = archive_entry_pathname(entry);
+    throw_write_failure(writer, "could not create the file", target ? target : "");
   }
 }
 
-void finish_entry(archive* writer) {
-  if (archive_write_finish_entry(writer) < ARCHIVE_WARN) {
-    throw AppError(IoError{archive_text(writer, "could not finish the file"), archive_code(writer)});
-  }
+void finish_entry(archive* writer, const std::string& target) {
+  if (archive_write_finish_entry(writer) < ARCHIVE_WARN) throw_write_failure(writer, "could not finish the file", target);
 }
 
 // A later entry may have turned a link that pointed inside into one that
@@ -593,9 +611,9 @@ void extract_tar_xz(const fs::path& archive_path, const fs::path& root, const Ex
     archive_entry_set_perm(entry, unpacked_perm(archive_entry_perm(entry)));
     write_header(writer.a, entry);
     if (!is_dir && !is_symlink) {
-      copy_entry_data(reader.a, writer.a, entry, budget, read_failure);
+      copy_entry_data(reader.a, writer.a, entry, budget, read_failure, target);
     }
-    finish_entry(writer.a);
+    finish_entry(writer.a, target);
     if (canceled()) throw_canceled();
   }
 
@@ -705,7 +723,7 @@ void extract_zip(const fs::path& archive_path, const fs::path& root, const Extra
       write_header(writer.a, out.e);
       links.emplace_back(target);
       folders.forget_all();
-      finish_entry(writer.a);
+      finish_entry(writer.a, target);
       if (canceled()) throw_canceled();
       continue;
     }
@@ -718,8 +736,8 @@ void extract_zip(const fs::path& archive_path, const fs::path& root, const Extra
       return AppError(IoError{archive_text(reader.a, "could not read the entry's data"),
                               archive_code(reader.a)});
     };
-    copy_entry_data(reader.a, writer.a, nullptr, budget, read_failure);
-    finish_entry(writer.a);
+    copy_entry_data(reader.a, writer.a, nullptr, budget, read_failure, target);
+    finish_entry(writer.a, target);
     if (canceled()) throw_canceled();
   }
   check_links_stay_inside(links, root, kUnsafeZipPathText);
@@ -732,16 +750,18 @@ void prepare_destination(const fs::path& destination) {
   struct stat st;
   if (::lstat(destination.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
-      if (::unlink(destination.c_str()) != 0) throw_errno(errno);
+      if (::unlink(destination.c_str()) != 0) throw_errno_at(errno, "Could not remove", destination);
     } else if (S_ISDIR(st.st_mode)) {
-      if (std::error_code ec = fs_safety::remove_tree(destination)) throw AppError::io(ec);
+      if (std::error_code ec = fs_safety::remove_tree(destination)) {
+        throw AppError::io_at(ec, "Could not remove", destination);
+      }
     } else {
-      throw_errno(ENOTDIR);
+      throw_errno_at(ENOTDIR, "Could not replace", destination);
     }
   }
   std::error_code ec;
   fs::create_directories(destination, ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io_at(ec, "Could not create the folder", destination);
 }
 
 }  // namespace
@@ -759,7 +779,7 @@ void extract_archive(const fs::path& archive_path, const fs::path& destination,
   // itself a link) never count against the entries.
   std::error_code ec;
   fs::path root = fs::canonical(destination, ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io_at(ec, "Could not read", destination);
   const ExtractCancelCheck never = [] { return false; };
   const ExtractCancelCheck& canceled = cancel_requested ? cancel_requested : never;
   ExpansionBudget budget(root, limit);

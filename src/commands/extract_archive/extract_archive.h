@@ -53,8 +53,8 @@ using ExtractCancelCheck = std::function<bool()>;
 //
 // Size: the bytes written (file lengths, holes included) may not pass the
 // smaller of `limit.ceiling` and the destination disk's free space less
-// `limit.free_space_margin`; past that the extraction stops with an
-// AppError::Message (see ExpansionBudget).
+// `limit.free_space_margin` (at most a tenth of that free space); past that
+// the extraction stops with an AppError::Message (see ExpansionBudget).
 //
 // `cancel_requested` is asked before each entry and after each unpacked tar
 // entry and each written ZIP file; true stops with AppError::Canceled

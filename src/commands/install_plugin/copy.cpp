@@ -31,13 +31,11 @@ std::string text_of(const fs::path& p) { return to_lossy_utf8(p.native()); }
 // The text of `p` after `base` and one separator, when `base` is a plain
 // text prefix of it (the usual case: `p` was built by joining onto `base`).
 std::optional<std::string_view> text_after(const fs::path& p, const fs::path& base) {
-  std::string_view pt = p.native();
   std::string_view bt = base.native();
   while (bt.size() > 1 && bt.back() == '/') bt.remove_suffix(1);
-  if (bt.empty() || pt.size() <= bt.size() + 1 || pt.compare(0, bt.size(), bt) != 0 || pt[bt.size()] != '/') {
-    return std::nullopt;
-  }
-  std::string_view rest = pt.substr(bt.size() + 1);
+  const auto below = fs_safety::text_below(p.native(), bt);
+  if (!below || below->empty()) return std::nullopt;
+  std::string_view rest = *below;
   if (rest.front() == '/' || rest.find("/./") != std::string_view::npos || rest.find("//") != std::string_view::npos ||
       rest.rfind("./", 0) == 0 || rest == "." || rest.back() == '/') {
     return std::nullopt;  // leave unusual spellings to the component-wise road
@@ -252,7 +250,9 @@ void create_folder_recording(const fs::path& folder, std::vector<fs::path>& crea
   while (!p.empty()) {
     fs::file_status st = fs::status(p, ec);
     if (fs::exists(st)) {
-      if (!fs::is_directory(st)) throw AppError::io(std::error_code(EEXIST, std::generic_category()));
+      if (!fs::is_directory(st)) {
+        throw AppError::io_at(std::error_code(EEXIST, std::generic_category()), "Could not create the folder", p);
+      }
       break;
     }
     missing.push_back(p);
@@ -264,9 +264,9 @@ void create_folder_recording(const fs::path& folder, std::vector<fs::path>& crea
     if (fs::create_directory(*it, ec)) {
       created.push_back(*it);
     } else if (ec) {
-      throw AppError::io(ec);
+      throw AppError::io_at(ec, "Could not create the folder", *it);
     } else if (!fs::is_directory(*it, ec)) {
-      throw AppError::io(std::error_code(EEXIST, std::generic_category()));
+      throw AppError::io_at(std::error_code(EEXIST, std::generic_category()), "Could not create the folder", *it);
     }
   }
 }
@@ -319,8 +319,7 @@ class DestinationProbe {
     if (auto it = folders_.find(std::string(folder)); it != folders_.end()) {
       state = it->second;
     } else {
-      const bool below_base = !base.empty() && folder.size() > base.size() &&
-                              folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/';
+      const bool below_base = fs_safety::text_below(folder, base).has_value();
       const std::string_view parent = parent_text(folder);
       const State* above = nullptr;
       if (!parent.empty() && parent != folder) above = &this->folder(parent, below_base ? base : std::string_view{});
@@ -422,11 +421,6 @@ void walk_files(const fs::path& folder, File&& file) {
   }
 }
 
-bool is_single_name(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
-         s.find('\\') == std::string_view::npos && s.find('\0') == std::string_view::npos;
-}
-
 // Deletes a folder of install-backups with everything in it, never following
 // a link: the folder must lie strictly inside `backups_root`, and no folder on
 // the way down to it may be a symbolic link (a link standing at the folder's
@@ -463,25 +457,27 @@ void prune_empty_backup_folders(const AppHandle& app) noexcept {
   for (fs::directory_iterator plugins(root, ec), end; !ec && plugins != end; plugins.increment(ec)) {
     std::error_code entry_ec;
     if (!plugins->is_directory(entry_ec) || plugins->is_symlink(entry_ec)) continue;
-    // A backup folder of an install goes only when nothing at all is in it.
+    // A backup folder of an install goes only when nothing at all is in it,
+    // and the plugin's folder only when no backup is left in it.
+    std::vector<fs::path> backups;
     for (fs::directory_iterator backup(plugins->path(), entry_ec); !entry_ec && backup != end;
          backup.increment(entry_ec)) {
-      std::error_code backup_ec;
-      if (backup->is_directory(backup_ec) && !backup->is_symlink(backup_ec)) ::rmdir(backup->path().c_str());
+      backups.push_back(backup->path());
     }
-    ::rmdir(plugins->path().c_str());
+    for (const fs::path& backup : backups) fs_safety::prune_empty_folders(backup, root, entry_ec);
+    fs_safety::prune_empty_folders(plugins->path(), root, entry_ec);
   }
 }
 
 fs::path create_backup_folder(const AppHandle& app, std::string_view plugin_id) {
   if (app.folders.data.empty()) throw AppError(ShellError{"no application data folder"});
-  if (!is_single_name(plugin_id)) {
+  if (!fs_safety::is_plain_name(plugin_id)) {
     throw AppError::message(fmt::format("the plugin id \"{}\" cannot name a folder", plugin_id));
   }
   const fs::path plugin_folder = install_backups_root(app) / std::string(plugin_id);
   std::error_code ec;
   fs::create_directories(plugin_folder, ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io_at(ec, "Could not create the folder", plugin_folder);
   const std::string stamp = file_stamp_utc(app.clock->now());
   bool recreated = false;
   for (int n = 1; n <= 1000; ++n) {
@@ -494,9 +490,10 @@ fs::path create_backup_folder(const AppHandle& app, std::string_view plugin_id) 
       fs::create_directories(plugin_folder, ec);
       if (!ec && fs::create_directory(candidate, ec)) return candidate;
     }
-    if (ec) throw AppError::io(ec);
+    if (ec) throw AppError::io_at(ec, "Could not create the folder", candidate);
   }
-  throw AppError::io(std::error_code(EEXIST, std::generic_category()));
+  throw AppError::io_at(std::error_code(EEXIST, std::generic_category()), "Could not create a backup folder in",
+                        plugin_folder);
 }
 
 // --- the compact list -------------------------------------------------------------------
@@ -683,8 +680,8 @@ void set_file_copy_method(FileCopyMethod method) { file_copy_method.store(method
 void copy_file_replacing(const fs::path& from, const fs::path& to) {
   Fd in;
   struct stat source {};
-  if (auto ec = open_source(from.c_str(), in, source)) throw AppError::io(ec);
-  if (auto ec = write_replacing(to.c_str(), in.get(), source)) throw AppError::io(ec);
+  if (auto ec = open_source(from.c_str(), in, source)) throw AppError::io_at(ec, "Could not read", from);
+  if (auto ec = write_replacing(to.c_str(), in.get(), source)) throw AppError::io_at(ec, "Could not write to", to);
 }
 
 namespace {
@@ -696,19 +693,21 @@ namespace {
 // truncated in place. Throws AppError.
 void restore_saved(const fs::path& saved, const fs::path& destination) {
   struct stat st {};
-  if (::lstat(saved.c_str(), &st) != 0) throw AppError::io(last_error());
+  if (::lstat(saved.c_str(), &st) != 0) throw AppError::io_at(last_error(), "Could not read", saved);
   if (S_ISLNK(st.st_mode)) {
     auto text = link_text(saved.c_str());
-    if (!text) throw AppError::io(last_error());
-    if (auto ec = fs_safety::replace_with_link(destination, *text)) throw AppError::io(ec);
+    if (!text) throw AppError::io_at(last_error(), "Could not read", saved);
+    if (auto ec = fs_safety::replace_with_link(destination, *text)) {
+      throw AppError::io_at(ec, "Could not write to", destination);
+    }
     return;
   }
   struct stat at {};
   if (::lstat(destination.c_str(), &at) == 0 && S_ISDIR(at.st_mode)) {
-    throw AppError::io(std::make_error_code(std::errc::is_a_directory));
+    throw AppError::io_at(std::make_error_code(std::errc::is_a_directory), "Could not write to", destination);
   }
   if (::rename(saved.c_str(), destination.c_str()) == 0) return;
-  if (errno != EXDEV) throw AppError::io(last_error());
+  if (errno != EXDEV) throw AppError::io_at(last_error(), "Could not write to", destination);
   copy_file_replacing(saved, destination);
   if (!same_bytes(saved, destination)) {
     throw AppError::message("the restored file differs from its saved copy");
@@ -840,9 +839,10 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     std::vector<std::string> problems = rollback_copy_session(outcome);
     return failure_response(plugin_id, code, build_rollback_message(base, problems), app);
   };
-  auto copy_failed = [&](std::error_code ec) {
+  // `what` and the path name the file the failure concerns.
+  auto copy_failed = [&](std::error_code ec, std::string_view what, const std::string& path) {
     return rolled_back("INSTALL_FAILED", fmt::format("Could not copy the downloaded files into {}: {}", target_label,
-                                                     AppError::io(ec).display()));
+                                                     AppError::io_at(ec, what, fs::path(path)).display()));
   };
   // This run's backup folder, made when the first existing destination is met.
   auto ensure_backup_folder = [&]() -> std::optional<models::InstallResponse> {
@@ -870,10 +870,11 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     fs::path saved = saved_copy_path(*outcome.backup_folder, relative);
     std::error_code ec;
     fs::create_directories(saved.parent_path(), ec);
-    if (ec) throw AppError::io(ec);
+    if (ec) throw AppError::io_at(ec, "Could not create the folder", saved.parent_path());
     if (is_link) {
       auto text = link_text(path.c_str());
-      if (!text || ::symlink(text->c_str(), saved.c_str()) != 0) throw AppError::io(last_error());
+      if (!text) throw AppError::io_at(last_error(), "Could not read", fs::path(path));
+      if (::symlink(text->c_str(), saved.c_str()) != 0) throw AppError::io_at(last_error(), "Could not write to", saved);
     } else {
       copy_file_replacing(fs::path(path), saved);
     }
@@ -885,8 +886,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
   // made in its place; nothing is written through it.
   auto prepare_folder = [&](std::size_t i, std::string_view folder) -> std::optional<models::InstallResponse> {
     const std::string& base = list.base(i);
-    const bool below_base = !base.empty() && folder.size() > base.size() &&
-                            folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/';
+    const bool below_base = fs_safety::text_below(folder, base).has_value();
     try {
       if (!below_base) {
         create_folder_recording(fs::path(folder), outcome.created_folders);
@@ -919,18 +919,19 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
               return rolled_back("BACKUP_FAILED",
                                  fmt::format("Could not back up {} before overwriting it: {}", relative, e.display()));
             }
-            if (::unlink(p.c_str()) != 0) throw AppError::io(last_error());
+            if (::unlink(p.c_str()) != 0) throw AppError::io_at(last_error(), "Could not remove", fs::path(p));
             outcome.overwritten.push_back({fs::path(p), std::move(saved), relative});
           } else if (S_ISDIR(st.st_mode)) {
             ready.add(p);
             continue;
           } else {
-            throw AppError::io(std::error_code(EEXIST, std::generic_category()));
+            throw AppError::io_at(std::error_code(EEXIST, std::generic_category()), "Could not create the folder",
+                                  fs::path(p));
           }
         } else if (errno != ENOENT) {
-          throw AppError::io(last_error());
+          throw AppError::io_at(last_error(), "Could not create the folder", fs::path(p));
         }
-        if (::mkdir(p.c_str(), 0777) != 0) throw AppError::io(last_error());
+        if (::mkdir(p.c_str(), 0777) != 0) throw AppError::io_at(last_error(), "Could not create the folder", fs::path(p));
         outcome.created_folders.emplace_back(p);
         ready.add(p);
       }
@@ -961,7 +962,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     std::optional<std::string> text;
     if (as_link) {
       text = link_text(source.c_str());
-      if (!text) return copy_failed(last_error());
+      if (!text) return copy_failed(last_error(), "Could not read", source);
     }
 
     // A destination that an earlier entry of this step wrote is this step's
@@ -981,7 +982,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
         made_here = out.get() >= 0;
       }
       if (!made_here) {
-        if (errno != EEXIST) return copy_failed(last_error());
+        if (errno != EEXIST) return copy_failed(last_error(), "Could not write to", destination);
         existed = true;
       }
     }
@@ -991,7 +992,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
 
     if (existed) {
       struct stat st {};
-      if (::lstat(destination.c_str(), &st) != 0) return copy_failed(last_error());
+      if (::lstat(destination.c_str(), &st) != 0) return copy_failed(last_error(), "Could not read", destination);
       const bool is_link = S_ISLNK(st.st_mode);
       std::string relative = list.relative(i);
       if (!is_link && fs_safety::is_read_only(fs::path(destination))) {
@@ -1010,25 +1011,27 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
 
     if (as_link) {
       if (!made_here) {
-        if (auto ec = fs_safety::replace_with_link(fs::path(destination), *text)) return copy_failed(ec);
+        if (auto ec = fs_safety::replace_with_link(fs::path(destination), *text)) {
+          return copy_failed(ec, "Could not write to", destination);
+        }
       }
     } else {
       Fd in;
       struct stat source_st {};
       if (auto ec = open_source(source.c_str(), in, source_st)) {
         undo_made();
-        return copy_failed(ec);
+        return copy_failed(ec, "Could not read", source);
       }
       if (made_here) {
         std::error_code ec = fill(out.get(), in.get(), source_st);
         if (!ec) ec = out.close();
         if (ec) {
           undo_made();
-          return copy_failed(ec);
+          return copy_failed(ec, "Could not write to", destination);
         }
       } else if (auto ec = write_replacing(destination.c_str(), in.get(), source_st)) {
         // The file that stands there is still whole.
-        return copy_failed(ec);
+        return copy_failed(ec, "Could not write to", destination);
       }
     }
     // Only now has the destination been replaced: a rollback puts back what

@@ -17,6 +17,7 @@
 #include "commands/validate_obs/validate_obs.h"
 #include "lib/log_facility.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {
@@ -83,11 +84,6 @@ InstallResponse finalize_managed_copy(const AppHandle& app, const PluginCatalogE
                                 values);
 }
 
-bool is_single_name(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
-         s.find('\0') == std::string_view::npos;
-}
-
 void log_info(const std::string& message) { logging::info(kInstallLogTarget, message); }
 
 }  // namespace
@@ -110,7 +106,20 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
        .backup = build_install_backup_record(outcome)},
       app.clock->now());
 
-  store_install_record(app, entry, record, values.history_message);
+  try {
+    store_install_record(app, entry, record, values.history_message);
+  } catch (const AppError& e) {
+    // Nothing was recorded: files that no record names would stay behind
+    // untracked (and the next try would find them in its way), so the copy
+    // is undone.
+    const auto problems = rollback_copy_session(outcome);
+    return failure_response(
+        entry.id, codes::kInstallFailed,
+        build_rollback_message(fmt::format("The install could not be recorded in Kestrova's state file: {}.",
+                                           e.display()),
+                               problems),
+        app);
+  }
 
   emit_progress(app, entry.id, "completed", values.event_message, values.event_detail);
 
@@ -161,7 +170,11 @@ void store_install_record(const AppHandle& app, const PluginCatalogEntry& entry,
     state.installed_plugins.insert_or_assign(entry.id.str(), record);
     return true;
   });
-  cleanup_previous_backup(app, previous, backup_root);
+  // The install is recorded: nothing after this point may fail it.
+  try {
+    cleanup_previous_backup(app, previous, backup_root);
+  } catch (...) {
+  }
 }
 
 models::InstallHistoryAction infer_install_history_action(
@@ -222,7 +235,7 @@ fs::path ensure_managed_tools_directory(const AppHandle& app) {
   const fs::path folder = app.folders.data / "managed-tools";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io_at(ec, "Could not create the folder", folder);
   return folder;
 }
 
@@ -230,7 +243,7 @@ fs::path managed_tool_folder(const AppHandle& app, const PluginCatalogEntry& ent
   const fs::path tools = ensure_managed_tools_directory(app);
   // Each tool has a folder of its own; a module name that is not one folder
   // name would mix tools or leave managed-tools.
-  if (!is_single_name(entry.module_name)) {
+  if (!fs_safety::is_plain_name(entry.module_name)) {
     throw AppError::message(
         fmt::format("The module name of {} cannot name a folder in the managed tools library.", entry.name));
   }

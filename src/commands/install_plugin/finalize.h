@@ -94,7 +94,8 @@ std::optional<models::InstallBackupRecord> build_install_backup_record(const Cop
 // load-change-save: the row says `history_message`, its action comes from
 // the record it replaces, its file count, backup and verification from
 // `record`. Then removes the replaced install's backup folder unless
-// `record` keeps the same one.
+// `record` keeps the same one. Throws AppError only when nothing was
+// recorded.
 void store_install_record(const AppHandle& app, const models::PluginCatalogEntry& entry,
                           const models::InstalledPluginRecord& record, std::string history_message);
 
@@ -116,7 +117,9 @@ struct RecordValues {
 // Records a verified copy into `install_root` in the state file (one
 // load-change-save under the store's lock), removes the previous install's
 // backup, sends "completed" and replies. From here on a cancel request has
-// no effect.
+// no effect. When the state file cannot be loaded or saved the copy is
+// rolled back and the reply is "INSTALL_FAILED", naming the state file and
+// the reason.
 models::InstallResponse record_managed_install(const AppHandle& app, const models::PluginCatalogEntry& entry,
                                                const std::filesystem::path& install_root,
                                                const CopySessionOutcome& outcome,

@@ -26,6 +26,7 @@
 #include "commands/install_plugin/source/download_candidates.h"
 #include "commands/install_plugin/source/github_release.h"
 #include "commands/install_plugin/source/resource_resolver.h"
+#include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "lib/log_facility.h"
 #include "utils/catalog.h"
@@ -68,7 +69,7 @@ fs::path ensure_download_directory(const AppHandle& app) {
   const fs::path folder = app.folders.downloads / "Kestrova";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io_at(ec, "Could not create the folder", folder);
   return folder;
 }
 
@@ -167,7 +168,7 @@ bool has_workspace_name(std::string_view name) {
 InstallWorkspace::InstallWorkspace(std::string_view plugin_id) {
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) throw AppError::io(ec);
+  if (ec) throw AppError::io(ec, "Could not find the temporary folder");
   // Only the user may look into it: it holds what is about to be copied.
   path_ = fs_safety::make_private_folder(temp, fmt::format("{}{}-", kWorkspacePrefix, plugin_id));
   owner_lock_ = hold_workspace(path_);
@@ -221,7 +222,7 @@ void download_installer(const fs::path& destination, Write&& write) {
   if (ec) {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    throw AppError::io(ec);
+    throw AppError::io_at(ec, "Could not replace", destination);
   }
 }
 
@@ -499,6 +500,18 @@ InstallResponse do_install_plugin(const AppHandle& app, const InstallRequest& re
   const PluginCatalogEntry* entry = catalog::find_entry(catalog, request.plugin_id);
   if (!entry) {
     return failure_response(request.plugin_id, codes::kPluginNotFound, std::string(kPluginNotFoundMessage), app);
+  }
+  // Every install that gets as far as copying ends by recording itself:
+  // one that could not is refused before anything is downloaded.
+  try {
+    check_state_file_replaceable(app);
+  } catch (const AppError& e) {
+    return failure_response(
+        entry->id, codes::kInstallFailed,
+        fmt::format("{} was not installed because the install could not be recorded in Kestrova's state file: {}. "
+                    "Nothing was downloaded or changed.",
+                    entry->name, e.display()),
+        app);
   }
   RunContext run{app, request, *entry, *cancel_flag, source_choice(request, *entry), {}};
   if (run.choice.catalog_import) run.import_candidates = catalog_import_candidates(*entry);

@@ -12,20 +12,11 @@
 #include "commands/store/store.h"
 #include "commands/validate_obs/validate_obs.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 
 namespace kestrova::commands {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A name that stays one folder (or file) below its parent.
-bool is_single_name(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
-         s.find('\0') == std::string_view::npos;
-}
-
-}  // namespace
 
 std::string build_script_attach_instructions(const fs::path& path) {
   const std::string text = path_text(path);
@@ -43,11 +34,11 @@ models::InstallResponse install_script_file(const AppHandle& app, const models::
   const auto& location = std::get<ResolvedObsLocation>(where);
 
   const fs::path scripts = managed_script_root(app, location.resolved_path, location.validation_kind);
-  if (!is_single_name(entry.module_name)) {
+  if (!fs_safety::is_plain_name(entry.module_name)) {
     throw AppError::message(
         fmt::format("The module name of {} cannot name a folder in the OBS scripts library.", entry.name));
   }
-  if (!is_single_name(file_name)) {
+  if (!fs_safety::is_plain_name(file_name)) {
     throw AppError::message(fmt::format("The downloaded script of {} has no usable file name.", entry.name));
   }
   const fs::path destination = scripts / entry.module_name / std::string(file_name);

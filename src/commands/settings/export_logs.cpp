@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <simdjson.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/json_write.h"
+#include "utils/storage_flush.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {
@@ -27,8 +30,12 @@ constexpr const char* kNoFolder = "Could not resolve a writable export directory
 
 std::string text_of(const fs::path& p) { return to_lossy_utf8(p.native()); }
 
-// The platform's own text of a file-system error.
-[[noreturn]] void reject_with_fs_error(std::error_code ec) { throw AppError::message(io_error_text(ec)); }
+// A file-system error as the export's rejection: what failed, the path it
+// concerns and the platform's own text, without the "I/O error: " prefix of
+// its display form.
+[[noreturn]] void reject_with_fs_error(std::string_view what, std::error_code ec) {
+  throw AppError::message(AppError::io(ec, what).inner_text());
+}
 
 // The whole file as text, or nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text_file(const fs::path& path) {
@@ -62,22 +69,26 @@ json::Ordered collect_log_files(const fs::path& logs) {
   return files;
 }
 
-// One write that creates or truncates the file.
+// Writes the export beside its final name and renames it into place once
+// it is whole on disk: a full disk or any other failure leaves no partial
+// export behind (and an earlier export of the same name as it was).
 void write_file(const fs::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) reject_with_fs_error(std::error_code(errno, std::system_category()));
+  const std::string failed = fmt::format("The diagnostics export failed: could not write {}", text_of(path));
+  fs_safety::ReplacingFile file;
+  if (std::error_code ec = file.open(path)) reject_with_fs_error(failed, ec);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::error_code ec(errno, std::system_category());
-      ::close(fd);
-      reject_with_fs_error(ec);
+      reject_with_fs_error(failed, std::error_code(errno, std::generic_category()));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) reject_with_fs_error(std::error_code(errno, std::system_category()));
+  if (storage::flush_to_storage(file.fd()) != 0) {
+    reject_with_fs_error(failed, std::error_code(errno, std::generic_category()));
+  }
+  if (std::error_code ec = file.commit()) reject_with_fs_error(failed, ec);
 }
 
 }  // namespace
@@ -95,7 +106,7 @@ models::DesktopActionResponse export_logs(const AppHandle& app) {
   if (!folder) throw AppError::message(kNoFolder);
   std::error_code ec;
   fs::create_directories(*folder, ec);
-  if (ec) reject_with_fs_error(ec);
+  if (ec) reject_with_fs_error(fmt::format("Could not create the export folder {}", text_of(*folder)), ec);
 
   // Loaded under the state lock (the load may migrate or set aside a file),
   // never saved.

@@ -21,7 +21,9 @@ std::optional<std::filesystem::path> export_folder(const AppHandle& app);
 // Writes "kestrova-diagnostics-YYYYMMDD-HHMMSS.json" with the settings, the
 // OBS detection result, the tracked installs, the history and every log file
 // (keys sorted at every depth) and replies with its path and the number of
-// log files. Throws AppError with the text to show on failure.
+// log files. The file is written beside its name and renamed into place, so
+// a failed write (a full disk) leaves no partial export. Throws AppError with
+// the text to show on failure, naming the folder or file concerned.
 models::DesktopActionResponse export_logs(const AppHandle& app);
 
 // "export_logs", for the family's list.

@@ -76,7 +76,7 @@ models::DesktopActionResponse clear_app_cache(const AppHandle& app) {
   if (cache.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(cache.parent_path(), ec);
-    if (ec) throw AppError::message(io_error_text(ec));
+    if (ec) throw AppError::message(AppError::io_at(ec, "Could not create the folder", cache.parent_path()).inner_text());
   }
   const std::uint64_t n = remove_directory_contents(cache);
   return {cleared_message(n), cache.string(), n};

@@ -77,18 +77,13 @@ std::optional<TrackedPath> resolve_in(const fs::path& boundary, const fs::path& 
   auto st = fs::symlink_status(target, ec);
   if (ec || st.type() == fs::file_type::not_found) return std::nullopt;
 
-  // The folders above the target may be links; follow them and make sure
-  // they stay inside the boundary. The target itself is never followed.
-  fs::path real_boundary = fs::canonical(boundary, ec);
-  if (ec) return std::nullopt;
-  fs::path real_parent = fs::canonical(target.parent_path(), ec);
-  if (ec) return std::nullopt;
-  fs::path real_target = real_parent / target.filename();
-  if (!fs_safety::strictly_inside(real_target, real_boundary)) return std::nullopt;
+  // Reached from the boundary without passing a link: a folder on the way
+  // that is a link is never followed, wherever it leads. The target itself
+  // may be a link (it is removed as one).
+  if (!fs_safety::reached_without_links(target, boundary)) return std::nullopt;
 
   // Never the install location, nor a folder that holds it.
-  fs::path real_location = fs::canonical(location, ec);
-  if (!ec && starts_with(real_location, real_target)) return std::nullopt;
+  if (starts_with(location, target)) return std::nullopt;
 
   return TrackedPath{std::move(target), boundary};
 }
@@ -100,21 +95,11 @@ std::optional<TrackedPath> resolve_in(const fs::path& boundary, const fs::path& 
 std::uint64_t prune_empty_folders(const fs::path& target, const fs::path& boundary,
                                   const fs::path& location) {
   std::error_code ec;
-  const std::uint64_t removed = fs_safety::prune_empty_folders(target.parent_path(), boundary, ec, {location});
-  if (ec) throw AppError::io(ec);
+  fs::path failed_at;
+  const std::uint64_t removed =
+      fs_safety::prune_empty_folders(target.parent_path(), boundary, ec, {location}, &failed_at);
+  if (ec) throw AppError::io_at(ec, "Could not remove the emptied folder", failed_at);
   return removed;
-}
-
-// Deletes one listed target: a folder with everything below it (links
-// inside removed as links), anything else, links included, by itself.
-void delete_target(const fs::path& target, std::error_code& ec) {
-  auto st = fs::symlink_status(target, ec);
-  if (ec) return;
-  if (st.type() == fs::file_type::directory) {
-    fs::remove_all(target, ec);
-  } else {
-    fs::remove(target, ec);
-  }
 }
 
 }  // namespace
@@ -167,8 +152,15 @@ models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
         }
         const std::string target_text = text_of(resolved->target);
         trace("plugin={} deleting target_path={}", plugin_id, target_text);
+        // A folder goes with everything below it (links inside removed as
+        // links), anything else, links included, by itself.
         std::error_code ec;
-        delete_target(resolved->target, ec);
+        const bool removed = fs_safety::remove_inside(resolved->target, resolved->boundary, ec);
+        if (!removed && !ec) {
+          // Gone, or replaced by a link on the way, since it was resolved.
+          trace("plugin={} tracked_path_missing relative_path={}", plugin_id, entry);
+          continue;
+        }
         if (ec) {
           const std::string error = io_error_text(ec);
           trace("plugin={} delete_failed target_path={} error={}", plugin_id, target_text, error);

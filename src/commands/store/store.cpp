@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 #include "utils/storage_flush.h"
@@ -36,6 +37,12 @@ namespace {
 constexpr std::size_t kHistoryCap = 200;
 
 std::error_code last_os_error() { return {errno, std::generic_category()}; }
+
+// An I/O error that names the path it concerns, by default the last
+// system call's: "{what} {path}: {system text}".
+AppError io_error_at(std::string_view what, const fs::path& path, std::error_code ec = last_os_error()) {
+  return AppError::io_at(ec, what, path);
+}
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -58,17 +65,17 @@ class Fd {
   int fd_;
 };
 
-// The whole file as bytes. Throws AppError::Io with the system's own error.
+// The whole file as bytes. Throws AppError::Io naming the file.
 std::string read_whole_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw AppError::io(last_os_error());
+  if (fd.get() < 0) throw io_error_at("Could not read", path);
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw AppError::io(last_os_error());
+      throw io_error_at("Could not read", path);
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -76,12 +83,13 @@ std::string read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-void write_all(int fd, std::string_view bytes) {
+// `target` names the file in an error.
+void write_all(int fd, std::string_view bytes, const fs::path& target) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw AppError::io(last_os_error());
+      throw io_error_at("Could not write to", target);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -96,7 +104,7 @@ std::pair<int, fs::path> create_temporary_beside(const fs::path& target) {
                                counter.fetch_add(1, std::memory_order_relaxed));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return {fd, tmp};
-    if (errno != EEXIST || attempt >= 100) throw AppError::io(last_os_error());
+    if (errno != EEXIST || attempt >= 100) throw io_error_at("Could not write to", target.parent_path());
   }
 }
 
@@ -112,10 +120,10 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
       ::fchmod(fd.get(), existing.st_mode & 07777);
-    write_all(fd.get(), bytes);
-    if (storage::flush_to_storage(fd.get()) != 0) throw AppError::io(last_os_error());
-    if (fd.close() != 0) throw AppError::io(last_os_error());
-    if (::rename(tmp.c_str(), target.c_str()) != 0) throw AppError::io(last_os_error());
+    write_all(fd.get(), bytes, target);
+    if (storage::flush_to_storage(fd.get()) != 0) throw io_error_at("Could not write to", target);
+    if (fd.close() != 0) throw io_error_at("Could not write to", target);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw io_error_at("Could not replace", target);
   } catch (...) {
     fd.close();
     std::error_code ignore;
@@ -126,6 +134,28 @@ void replace_file_contents(const fs::path& target, std::string_view bytes) {
   // reason to report the save as failed.
   Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) storage::flush_to_storage(dir.get());
+}
+
+// Refuses a state file that a save must not replace: one that is locked
+// against changes (immutable) or lies on a read-only disk, which refuse
+// being opened for writing, and one the user made read-only. A missing file,
+// and a link (a save replaces the link itself), are not refused. Opening
+// changes nothing in the file.
+void refuse_locked_state_file(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) throw io_error_at("Could not write to", path);
+  if (fs_safety::is_read_only(path)) {
+    throw io_error_at("Could not write to", path, std::make_error_code(std::errc::permission_denied));
+  }
+}
+
+// Creates the state file's folder with its missing parents.
+void create_state_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw io_error_at("Could not create the folder", folder, ec);
 }
 
 // "state.json" -> "state.invalid.json"
@@ -377,10 +407,18 @@ models::PersistedState load_state(const AppHandle& app) {
 
 void save_state(const AppHandle& app, const models::PersistedState& state) {
   const fs::path path = state_file_path(app);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) throw AppError::io(ec);
+  create_state_folder(path.parent_path());
+  refuse_locked_state_file(path);
   replace_file_contents(path, json::to_pretty(state));
+}
+
+void check_state_file_replaceable(const AppHandle& app) {
+  const fs::path path = state_file_path(app);
+  create_state_folder(path.parent_path());
+  auto [fd, tmp] = create_temporary_beside(path);
+  ::close(fd);
+  ::unlink(tmp.c_str());
+  refuse_locked_state_file(path);
 }
 
 void push_install_history(models::PersistedState& state, models::InstallHistoryEntry entry) {

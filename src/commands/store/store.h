@@ -24,9 +24,18 @@ models::PersistedState load_state(const AppHandle& app);
 
 // Writes the whole state, pretty-printed with a 2-space indent, to a
 // temporary file in the same folder and renames it over state.json, so a
-// failure (or a crash) leaves the old file as it was. Throws AppError.
+// failure (or a crash) leaves the old file as it was. A state file that is
+// locked or read-only is refused, not replaced. Throws AppError; an I/O error
+// names the state file or its folder.
 // It takes no lock itself: a change of the state goes through update_state.
 void save_state(const AppHandle& app, const models::PersistedState& state);
+
+// Throws the AppError a save_state would fail with now for want of a
+// writable state file: its folder cannot be made, no file can be made in it
+// (a read-only or full disk), or the state file is locked or read-only. The
+// error names the folder or file. Writes nothing but a temporary file that
+// it removes at once. Run before work that must end in a save.
+void check_state_file_replaceable(const AppHandle& app);
 
 // Appends the entry and keeps the newest 200.
 void push_install_history(models::PersistedState& state, models::InstallHistoryEntry entry);

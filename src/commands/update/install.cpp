@@ -66,6 +66,13 @@ AppError archive_io_error(archive* a, const char* fallback) {
   return AppError(IoError{archive_text(a, fallback), e > 0 ? errno_code(e) : std::error_code{}});
 }
 
+// The writer's failure, naming the file of the update being written.
+AppError write_error_at(archive* a, const char* fallback, const fs::path& target) {
+  const int e = archive_errno(a);
+  return AppError(IoError{fmt::format("Could not write to {}: {}", to_lossy_utf8(target.native()), archive_text(a, fallback)),
+                          e > 0 ? errno_code(e) : std::error_code{}});
+}
+
 // A reader of the gzip-compressed tar archive held in `bytes`.
 ReadArchive open_update_archive(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b)
@@ -196,7 +203,7 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
                                               const ExpansionLimit& limit) {
   std::error_code ec;
   fs::create_directories(dest, ec);
-  if (ec) throw AppError::io(ec, "could not create the staging folder");
+  if (ec) throw AppError::io_at(ec, "Could not create the staging folder", dest);
   archive_paths::ExpansionBudget budget(dest, limit);
 
   ReadArchive reader = open_update_archive(bytes);
@@ -245,31 +252,29 @@ std::optional<fs::path> unpack_update_archive(std::span<const std::uint8_t> byte
 
     // Never write through a link: no folder on the way may be one, and a
     // link standing where the entry goes is removed first.
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      if (is_symlink_at(dest / join_components(parts, i))) throw escape_error(stored);
-    }
     const fs::path target = dest / join_components(parts, parts.size());
+    if (fs_safety::first_link_below(target.parent_path(), dest)) throw escape_error(stored);
     if (is_symlink_at(target) && ::unlink(target.c_str()) != 0)
-      throw AppError::io(errno_code(errno), "could not replace a link in the staging folder");
+      throw AppError::io_at(errno_code(errno), "Could not replace a link in the staging folder at", target);
 
     archive_entry_set_pathname(entry, target.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-      throw archive_io_error(writer.get(), "could not create a file of the update");
+      throw write_error_at(writer.get(), "could not create a file of the update", target);
     if (archive_entry_size(entry) > 0 && !hardlink) {
       archive_paths::copy_entry_blocks(
           reader.get(), writer.get(), entry, budget,
           [&] { return archive_io_error(reader.get(), "could not read the archive entry"); },
-          [&] { return archive_io_error(writer.get(), "could not write a file of the update"); });
+          [&] { return write_error_at(writer.get(), "could not write a file of the update", target); });
     }
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-      throw archive_io_error(writer.get(), "could not finish a file of the update");
+      throw write_error_at(writer.get(), "could not finish a file of the update", target);
 
     const std::size_t root = bundle_root_length(parts);
     if (!root_found && is_bundle_plist(parts, root)) root_found = join_components(parts, root);
   }
   if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-    throw archive_io_error(writer.get(), "could not finish unpacking the update");
+    throw write_error_at(writer.get(), "could not finish unpacking the update", dest);
 
   // Links checked one by one can still lead out together; every link must
   // resolve, with the links that now exist, inside the destination.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 
@@ -445,9 +446,10 @@ TEST_F(ExtractTest, WhatAnArchiveExpandsToIsBound) {
        {ArchiveItem::sparse("hole.bin", "data", 1 << 20)}, {kCeiling}, ceiling_text},
       {"exactly the ceiling", ArchiveFormat::TarXz, {ArchiveItem::file("full.bin", zeros.substr(0, kCeiling))},
        {kCeiling}, ""},
-      {"no free space beyond the margin", ArchiveFormat::Zip, {ArchiveItem::file("one.txt", "1")},
-       {commands::kExpansionCeiling, UINT64_MAX},
-       "The archive expands to more than the free space on the disk allows ("},
+      // The reserve never takes more than a tenth of the free space, however
+      // large the margin: an archive that fits is unpacked.
+      {"a margin larger than the disk", ArchiveFormat::Zip, {ArchiveItem::file("one.txt", "1")},
+       {commands::kExpansionCeiling, UINT64_MAX}, ""},
   };
   for (const BombCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -476,6 +478,47 @@ TEST_F(ExtractTest, WhatAnArchiveExpandsToIsBound) {
       }
     }
     EXPECT_LE(stored, c.limit.ceiling + 8 * 1024);
+    fs::remove(archive);
+  }
+}
+
+// A disk with far less free space than the margin (a 4 MiB tmpfs): a small
+// archive is unpacked, one that would take more than the free space less a
+// tenth of it is refused with the free-space text.
+TEST_F(ExtractTest, ANearlyFullDiskTakesWhatFits) {
+  testing::SmallDisk disk(base() / "disk", "4m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  Items small;
+  for (int i = 0; i < 4; ++i) small.push_back(ArchiveItem::file("f" + std::to_string(i), std::string(15000, 'a' + i)));
+  struct DiskCase {
+    const char* label;
+    Items items;
+    bool fits;
+  };
+  const DiskCase cases[] = {
+      {"60 KB", small, true},
+      {"3.8 MiB of a 4 MiB disk", {ArchiveItem::file("big.bin", std::string(3800 * 1024, '\0'))}, false},
+  };
+  for (const DiskCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = make(ArchiveFormat::Zip, c.items);
+    const fs::path destination = disk.path() / "extracted";
+    std::optional<AppError> error;
+    try {
+      extract_archive(archive, destination, PluginPackageFileType::Zip, {});
+    } catch (const AppError& e) {
+      error = e;
+    }
+    if (c.fits) {
+      EXPECT_FALSE(error) << error->display();
+      EXPECT_EQ(testing::read_file(destination / "f3"), std::string(15000, 'd'));
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->kind(), AppError::Kind::Message);
+      EXPECT_EQ(error->display().rfind("The archive expands to more than the free space on the disk allows (", 0), 0u)
+          << error->display();
+    }
+    fs::remove_all(destination);
     fs::remove(archive);
   }
 }

@@ -642,8 +642,8 @@ TEST_F(FullDiskCopyTest, RestoreThatDoesNotFitKeepsTheBackupAndNamesIt) {
 
   std::vector<std::string> problems = rollback_copy_session(outcome);
   ASSERT_EQ(problems.size(), 2u);
-  EXPECT_EQ(problems[0].rfind("Could not restore a.bin from backup: I/O error: No space left on device", 0), 0u)
-      << problems[0];
+  EXPECT_EQ(problems[0], "Could not restore a.bin from backup: I/O error: Could not write to " +
+                             (disk_root() / "a.bin").string() + ": No space left on device (os error 28)");
   EXPECT_EQ(problems[1], "The saved copies are kept in " + outcome.backup_folder->string() + ".");
   EXPECT_EQ(testing::read_file(*outcome.backup_folder / "a.bin"), std::string(300000, 'o'));
   EXPECT_EQ(testing::read_file(disk_root() / "a.bin"), std::string(300000, 'n'));  // whole, not cut short

@@ -5,6 +5,7 @@
 
 #include "commands/install_plugin/script.h"
 #include "commands/settings/uninstall.h"
+#include "support/immutable.h"
 #include "support/small_disk.h"
 #include "unit/install_plugin/install_fixture.h"
 #include "utils/errors.h"
@@ -678,6 +679,97 @@ TEST_F(InstallRoadTest, OverwriteOnAFullDiskKeepsTheInstalledPluginWholeAndTrack
   EXPECT_EQ(env.state_text(), tracked);
   EXPECT_FALSE(fs::exists(env.backups() / "mt"));
 }
+
+// --- a state file that cannot be written ------------------------------------------------
+
+enum class StateBlocker { ReadOnlyDisk, LockedFile, FullDisk };
+
+struct StateCase {
+  const char* label;
+  StateBlocker blocker;
+  // With {state} and {folder} for the paths.
+  std::string message;
+  bool downloaded;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.label; }
+
+class UnwritableStateTest : public InstallRoadTest, public ::testing::WithParamInterface<StateCase> {};
+
+// The configuration folder (which holds state.json) is a small tmpfs. An
+// install that could not be recorded is refused before its download when
+// that can be known (a read-only disk, a locked state file); when the save
+// still fails after the copy (a full disk), the copy is rolled back, so a
+// second try finds nothing in its way. Either reply names the state file or
+// its folder and the reason.
+TEST_P(UnwritableStateTest, NoUntrackedFilesAreLeft) {
+  const StateCase& c = GetParam();
+  testing::SmallDisk disk(env.app().folders.config, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  env.store_obs();
+  env.add_entry(entry_with_package(env, "sv", "mac", PluginPackageInstallType::Archive, PluginPackageFileType::Zip,
+                                   "sv.zip"));
+  env.web.file("/pkg/sv.zip", archive_bytes(ArchiveFormat::Zip, plugin_bundle_items()));
+  const fs::path state = commands::state_file_path(env.app());
+  const std::string before = env.state_text();
+  testing::Immutable locked(state);
+  switch (c.blocker) {
+    case StateBlocker::ReadOnlyDisk:
+      ASSERT_TRUE(disk.set_read_only(true));
+      break;
+    case StateBlocker::LockedFile:
+      if (!locked.set()) GTEST_SKIP() << "the immutable attribute cannot be set here";
+      break;
+    case StateBlocker::FullDisk:
+      testing::SmallDisk::fill(disk.path() / "filler");
+      break;
+  }
+  std::string message = c.message;
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{state}", state.string()},
+                                   {"{folder}", state.parent_path().string()}}) {
+    if (auto at = message.find(key); at != std::string::npos) message.replace(at, key.size(), value);
+  }
+
+  const auto reply = env.install("sv");
+
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.code, "INSTALL_FAILED");
+  EXPECT_EQ(reply.message, message);
+  EXPECT_EQ(env.web.count("/pkg/sv.zip"), c.downloaded ? 1 : 0);
+  EXPECT_EQ(files_below(env.plugins()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(env.plugins() / "Plug.plugin"));
+  EXPECT_EQ(env.state_text(), before);
+  expect_one_terminal_event(env.events("sv"), "error");
+  EXPECT_EQ(env.leftovers(), std::vector<std::string>{});
+
+  // Once the state file can be written again, the same install goes through.
+  locked.clear();
+  disk.set_read_only(false);
+  fs::remove(disk.path() / "filler");
+  const auto retry = env.install("sv");
+  ASSERT_TRUE(retry.success) << retry.message;
+  EXPECT_EQ(files_below(env.plugins()), kBundleFiles);
+  EXPECT_EQ(env.state().installed_plugins.count("sv"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, UnwritableStateTest,
+    ::testing::Values(
+        StateCase{"read_only_disk", StateBlocker::ReadOnlyDisk,
+                  "Plugin sv was not installed because the install could not be recorded in Kestrova's state file: "
+                  "I/O error: Could not write to {folder}: Read-only file system (os error 30). Nothing was "
+                  "downloaded or changed.",
+                  false},
+        StateCase{"locked_state_file", StateBlocker::LockedFile,
+                  "Plugin sv was not installed because the install could not be recorded in Kestrova's state file: "
+                  "I/O error: Could not write to {state}: Operation not permitted (os error 1). Nothing was "
+                  "downloaded or changed.",
+                  false},
+        StateCase{"full_disk", StateBlocker::FullDisk,
+                  "The install could not be recorded in Kestrova's state file: I/O error: Could not write to {state}: "
+                  "No space left on device (os error 28). Changes from this run were rolled back.",
+                  true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Formats, BundleLinkRoadTest, ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::TarXz),
                          [](const auto& info) { return info.param == ArchiveFormat::Zip ? "zip" : "tar_xz"; });

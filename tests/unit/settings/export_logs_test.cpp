@@ -16,6 +16,7 @@
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "support/calls.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -229,20 +230,55 @@ TEST_F(ExportTest, NoFolderCanBeNamed) {
 // --- failures
 // ---------------------------------------------------------------------------------------
 
-TEST_F(ExportTest, FolderThatCannotBeCreatedRejectsWithThePlatformText) {
+TEST_F(ExportTest, FolderThatCannotBeCreatedRejectsNamingIt) {
   testing::write_file(t.home.path() / "plain-file", "x");
   t.app.folders.downloads = t.home.path() / "plain-file" / "Downloads";
-  EXPECT_EQ(rejection(), "Not a directory (os error 20)");
+  EXPECT_EQ(rejection(), "Could not create the export folder " + t.app.folders.downloads.string() +
+                             ": Not a directory (os error 20)");
 }
 
-TEST_F(ExportTest, FileThatCannotBeWrittenRejectsWithThePlatformText) {
+TEST_F(ExportTest, FileThatCannotBeWrittenRejectsNamingIt) {
   fs::create_directories(t.app.folders.downloads / kFileName);
-  EXPECT_EQ(rejection(), "Is a directory (os error 21)");
+  EXPECT_EQ(rejection(), "The diagnostics export failed: could not write " +
+                             (t.app.folders.downloads / kFileName).string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.app.folders.downloads), fs::directory_iterator()), 1);
+}
+
+// A full Downloads disk (a small tmpfs filled up): the export fails naming
+// its file, and neither a partial export nor a temporary file is left; an
+// export written earlier in the same second stays whole.
+TEST_F(ExportTest, FullDiskLeavesNoPartialExport) {
+  testing::SmallDisk disk(t.app.folders.downloads, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  testing::write_file(t.app.folders.logs / "Kestrova.log", std::string(512 * 1024, 'l'));
+  const fs::path file = t.app.folders.downloads / kFileName;
+  struct DiskCase {
+    const char* label;
+    bool earlier_export;
+  };
+  for (const DiskCase c : {DiskCase{"no earlier export", false}, DiskCase{"an earlier export", true}}) {
+    SCOPED_TRACE(c.label);
+    if (c.earlier_export) testing::write_file(file, "{}");
+    testing::SmallDisk::fill(disk.path() / "filler");
+    EXPECT_EQ(rejection(), "The diagnostics export failed: could not write " + file.string() +
+                               ": No space left on device (os error 28)");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(disk.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (c.earlier_export) {
+      EXPECT_EQ(names, (std::vector<std::string>{"filler", kFileName}));
+      EXPECT_EQ(testing::read_file(file), "{}");
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"filler"});
+    }
+    fs::remove(disk.path() / "filler");
+  }
 }
 
 TEST_F(ExportTest, StateThatCannotBeLoadedRejectsBeforeWriting) {
   fs::create_directories(state_file_path(t.app));
-  EXPECT_EQ(rejection(), "I/O error: Is a directory (os error 21)");
+  EXPECT_EQ(rejection(),
+            "I/O error: Could not read " + state_file_path(t.app).string() + ": Is a directory (os error 21)");
   EXPECT_FALSE(fs::exists(t.app.folders.downloads / kFileName));
 }
 

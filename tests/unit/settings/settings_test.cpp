@@ -193,9 +193,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsTest, SaveFailsWithTheStoreErrorAfterTheSwitch) {
   fs::create_directories(state_path());  // state.json cannot be read
-  EXPECT_EQ(rejection_of([&] { commands::save_app_settings(t.app, {}); }).rfind("I/O error: ", 0),
-            0u);
+  EXPECT_EQ(rejection_of([&] { commands::save_app_settings(t.app, {}); }),
+            "I/O error: Could not read " + state_path().string() + ": Is a directory (os error 21)");
   EXPECT_EQ(launch.calls, std::vector<std::string>{"enable"});
+}
+
+// A state file the user made read-only is refused, named, and left as it is.
+TEST_F(SettingsTest, SaveRefusesAReadOnlyStateFileNamingIt) {
+  commands::save_state(t.app, PersistedState{});
+  const std::string before = testing::read_file(state_path());
+  fs::permissions(state_path(), fs::perms::owner_read);
+  models::AppSettings settings;
+  settings.obs_path = "/elsewhere";
+  EXPECT_EQ(rejection_of([&] { commands::save_app_settings(t.app, settings); }),
+            "I/O error: Could not write to " + state_path().string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(testing::read_file(state_path()), before);
+  fs::permissions(state_path(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // --- clear_app_cache ------------------------------------------------------------
@@ -257,14 +270,13 @@ TEST_F(SettingsTest, ClearCacheOnAnEmptyExistingFolderSaysItWasEmpty) {
 TEST_F(SettingsTest, ClearCacheRejectsWithTheFileSystemTextWhenTheParentCannotBeMade) {
   testing::write_file(cache().parent_path(), "a file where the Caches folder should be");
   const std::string text = rejection_of([&] { commands::clear_app_cache(t.app); });
-  EXPECT_FALSE(text.empty());
-  EXPECT_NE(text.rfind("I/O error: ", 0), 0u) << text;
-  EXPECT_NE(text.find("(os error "), std::string::npos) << text;
+  EXPECT_EQ(text, "Could not create the folder " + cache().parent_path().string() + ": Not a directory (os error 20)");
 }
 
 TEST_F(SettingsTest, ClearCacheRejectsWithAnIoErrorWhenTheCacheIsNotAFolder) {
   testing::write_file(cache(), "a file");
-  EXPECT_EQ(rejection_of([&] { commands::clear_app_cache(t.app); }).rfind("I/O error: ", 0), 0u);
+  EXPECT_EQ(rejection_of([&] { commands::clear_app_cache(t.app); }),
+            "I/O error: Could not list " + cache().string() + ": Not a directory (os error 20)");
 }
 
 // --- reset_app_state ------------------------------------------------------------

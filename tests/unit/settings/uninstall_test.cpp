@@ -15,6 +15,7 @@
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "support/calls.h"
+#include "support/immutable.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/time.h"
@@ -273,6 +274,20 @@ INSTANTIATE_TEST_SUITE_P(
                      kAlreadyMissing,
                      {},
                      {"outside/dir/sub/keep.txt", kLoc + "/linkdir"}},
+        // A link on the way is never followed, even one that leads back
+        // inside the location: the file is only reached through it.
+        DeletionCase{"PathThroughLinkInsideTheLocationIsNotFollowed",
+                     InstalledPluginSourceType::Archive,
+                     [](UninstallTest& f) {
+                       f.file(f.location / "real" / "a.so");
+                       fs::create_directory_symlink(f.location / "real", f.location / "alias");
+                       return std::vector<std::string>{"alias/a.so"};
+                     },
+                     0,
+                     0,
+                     kAlreadyMissing,
+                     {},
+                     {kLoc + "/real/a.so", kLoc + "/alias"}},
         DeletionCase{"LinkToTheLocationItselfIsRemovedAsALink",
                      InstalledPluginSourceType::Archive,
                      [](UninstallTest& f) {
@@ -563,35 +578,70 @@ TEST_F(UninstallTest, PluginBackupFolderGoesWithItsLastBackup) {
 
 // --- failures ----------------------------------------------------------------------------------
 
+// A folder whose entries may not be removed: without write permission for a
+// user, or with the immutable attribute for the superuser (whom permissions
+// do not stop). `text` is what the system answers a removal inside it.
+class LockedFolder {
+ public:
+  explicit LockedFolder(fs::path folder) : folder_(std::move(folder)), immutable_(folder_) {
+    if (::geteuid() == 0) {
+      locked_ = immutable_.set();
+      text_ = "Operation not permitted (os error 1)";
+    } else {
+      fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::remove);
+      locked_ = true;
+      text_ = "Permission denied (os error 13)";
+    }
+  }
+  ~LockedFolder() { unlock(); }
+  void unlock() {
+    if (!locked_) return;
+    locked_ = false;
+    if (::geteuid() == 0) {
+      immutable_.clear();
+    } else {
+      fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+  bool locked() const { return locked_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  fs::path folder_;
+  testing::Immutable immutable_;
+  bool locked_ = false;
+  std::string text_;
+};
+
 TEST_F(UninstallTest, FailedDeletionRejectsAndKeepsTheRecord) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   file(location / "locked" / "a.so");
   file(location / "b.so");
   track(record({"b.so", "locked/a.so"}));
   const std::string before = testing::read_file(state_file_path(t.app));
-  fs::permissions(location / "locked", fs::perms::owner_write, fs::perm_options::remove);
+  LockedFolder locked(location / "locked");
+  if (!locked.locked()) GTEST_SKIP() << "the folder cannot be locked here";
 
   std::string trace;
   const std::string target = (location / "locked" / "a.so").string();
   EXPECT_EQ(rejection("x", &trace),
-            "This plugin could not be removed automatically. Could not remove " + target +
-                ": Permission denied (os error 13)");
-  EXPECT_THAT(trace, HasSubstr("[uninstall] plugin=x delete_failed target_path=" + target +
-                               " error=Permission denied (os error 13)\n"));
+            "This plugin could not be removed automatically. Could not remove " + target + ": " + locked.text());
+  EXPECT_THAT(trace, HasSubstr("[uninstall] plugin=x delete_failed target_path=" + target + " error=" +
+                               locked.text() + "\n"));
   EXPECT_THAT(trace, Not(HasSubstr("removed_files=")));
-  fs::permissions(location / "locked", fs::perms::owner_write, fs::perm_options::add);
+  locked.unlock();
   EXPECT_FALSE(present(location / "b.so")) << "earlier deletions stay made";
   EXPECT_EQ(testing::read_file(state_file_path(t.app)), before);
 }
 
-TEST_F(UninstallTest, FailedPruningRejectsWithTheIoText) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+TEST_F(UninstallTest, FailedPruningRejectsNamingTheFolder) {
   file(location / "bin" / "a.so");
   track(record({"bin/a.so"}));
   const std::string before = testing::read_file(state_file_path(t.app));
-  fs::permissions(location, fs::perms::owner_write, fs::perm_options::remove);
-  EXPECT_EQ(rejection("x"), "I/O error: Permission denied (os error 13)");
-  fs::permissions(location, fs::perms::owner_write, fs::perm_options::add);
+  LockedFolder locked(location);
+  if (!locked.locked()) GTEST_SKIP() << "the folder cannot be locked here";
+  EXPECT_EQ(rejection("x"),
+            "I/O error: Could not remove the emptied folder " + (location / "bin").string() + ": " + locked.text());
+  locked.unlock();
   EXPECT_FALSE(present(location / "bin" / "a.so"));
   EXPECT_EQ(testing::read_file(state_file_path(t.app)), before);
 }

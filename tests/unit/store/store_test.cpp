@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 
 #include "commands/store/store.h"
 #include "support/calls.h"
+#include "support/immutable.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
@@ -445,6 +448,98 @@ TEST_F(StoreTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(names_in(t.app.folders.config), std::set<std::string>{"state.json"});
 }
 
+// --- a state file that cannot be replaced -----------------------------------------
+
+enum class Blocker { None, LockedFile, ReadOnlyFile, ReadOnlyDisk, FullDisk };
+
+struct ReplaceCase {
+  const char* label;
+  Blocker blocker;
+  // "" when the check passes; else the display text with {state} and
+  // {folder} for the paths.
+  std::string check_text;
+  std::string save_text;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.label; }
+
+class ReplaceStateTest : public StoreTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+// The check before an install and the save itself refuse a state file that
+// may not be replaced, naming it (or its folder) with the reason, and leave
+// it whole with no temporary file beside it. The configuration folder is a
+// small tmpfs, so that it can be filled or made read-only also for root.
+TEST_P(ReplaceStateTest, RefusesNamingTheFileAndLeavesItWhole) {
+  const ReplaceCase& c = GetParam();
+  testing::SmallDisk disk(t.app.folders.config, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  save_state(t.app, sample_state());
+  const std::string before = testing::read_file(state_path());
+  testing::Immutable locked(state_path());
+  switch (c.blocker) {
+    case Blocker::None:
+      break;
+    case Blocker::LockedFile:
+      if (!locked.set()) GTEST_SKIP() << "the immutable attribute cannot be set here";
+      break;
+    case Blocker::ReadOnlyFile:
+      fs::permissions(state_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      break;
+    case Blocker::ReadOnlyDisk:
+      ASSERT_TRUE(disk.set_read_only(true));
+      break;
+    case Blocker::FullDisk:
+      testing::SmallDisk::fill(t.app.folders.config / "filler");
+      break;
+  }
+  auto expand = [&](std::string text) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{state}", state_path().string()},
+                                     {"{folder}", t.app.folders.config.string()}}) {
+      if (auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
+    }
+    return text;
+  };
+  auto failure_of = [](const auto& run) {
+    try {
+      run();
+    } catch (const AppError& e) {
+      return e.display();
+    }
+    return std::string();
+  };
+  PersistedState next = sample_state();
+  next.settings.obs_path = "/elsewhere";
+  EXPECT_EQ(failure_of([&] { commands::check_state_file_replaceable(t.app); }), expand(c.check_text));
+  const std::string saved = failure_of([&] { save_state(t.app, next); });
+  EXPECT_EQ(saved, expand(c.save_text));
+  if (!saved.empty()) {
+    EXPECT_EQ(testing::read_file(state_path()), before);
+    std::set<std::string> names = names_in(t.app.folders.config);
+    names.erase("filler");
+    EXPECT_EQ(names, std::set<std::string>{"state.json"});
+  } else {
+    EXPECT_EQ(load_state(t.app), next);
+  }
+  disk.set_read_only(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, ReplaceStateTest,
+    ::testing::Values(
+        ReplaceCase{"writable", Blocker::None, "", ""},
+        ReplaceCase{"locked", Blocker::LockedFile, "I/O error: Could not write to {state}: Operation not permitted (os error 1)",
+                    "I/O error: Could not write to {state}: Operation not permitted (os error 1)"},
+        ReplaceCase{"read_only_file", Blocker::ReadOnlyFile,
+                    "I/O error: Could not write to {state}: Permission denied (os error 13)",
+                    "I/O error: Could not write to {state}: Permission denied (os error 13)"},
+        ReplaceCase{"read_only_disk", Blocker::ReadOnlyDisk,
+                    "I/O error: Could not write to {folder}: Read-only file system (os error 30)",
+                    "I/O error: Could not write to {state}: Read-only file system (os error 30)"},
+        // A full disk still has room for an empty file: only the save finds out.
+        ReplaceCase{"full_disk", Blocker::FullDisk, "",
+                    "I/O error: Could not write to {state}: No space left on device (os error 28)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // --- flushing to the storage device ---------------------------------------------
 
 TEST(StorageFlush, MacAsksTheDriveToWriteItsCacheOtherPlatformsUseFsync) {
@@ -534,7 +629,7 @@ TEST_P(StateFlushTest, FileAndFolderAreFlushedWithThePlatformsCall) {
   } else {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind(), AppError::Kind::Io);
-    EXPECT_EQ(failure->inner_text().rfind("Input/output error", 0), 0u) << failure->inner_text();
+    EXPECT_EQ(failure->inner_text(), "Could not write to " + state_path().string() + ": Input/output error (os error 5)");
     EXPECT_EQ(testing::read_file(state_path()), before);
     EXPECT_EQ(names_in(t.app.folders.config), std::set<std::string>{"state.json"});
   }

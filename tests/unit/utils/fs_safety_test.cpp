@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/small_disk.h"
 #include "support/test_support.h"
 
 namespace kestrova {
@@ -79,6 +80,41 @@ TEST(Inside, ByComponentsAlone) {
   for (const InsideCase& c : cases) {
     EXPECT_EQ(fs_safety::strictly_inside(c.p, c.root), c.strictly_inside) << c.p << " in " << c.root;
   }
+}
+
+struct TextBelowCase {
+  std::string path;
+  std::string root;
+  std::optional<std::string> rest;
+};
+
+// The quick text test agrees with below() for the paths joined onto a root,
+// and says nothing for anything else.
+TEST(TextBelow, JoinedOntoTheRoot) {
+  const std::vector<TextBelowCase> cases = {
+      {"/a/b/c", "/a/b", "c"},       {"/a/b/c/d", "/a/b", "c/d"}, {"/a/b", "/a/b", std::nullopt},
+      {"/a/bc", "/a/b", std::nullopt}, {"/a/b/", "/a/b", ""},     {"/x/b/c", "/a/b", std::nullopt},
+      {"/a/b/c", "", std::nullopt},  {"a/b", "a", "b"},          {"/a", "/a/b", std::nullopt},
+  };
+  for (const TextBelowCase& c : cases) {
+    const auto rest = fs_safety::text_below(c.path, c.root);
+    EXPECT_EQ(rest ? std::optional<std::string>(std::string(*rest)) : std::nullopt, c.rest) << c.path << " in " << c.root;
+    if (rest && !rest->empty()) EXPECT_TRUE(fs_safety::strictly_inside(c.path, c.root)) << c.path;
+  }
+}
+
+struct NameCase {
+  std::string name;
+  bool plain;
+};
+
+TEST(PlainName, OneEntryOfAFolder) {
+  const std::vector<NameCase> cases = {
+      {"obs-shaderfilter", true}, {"my tool.lua", true}, {".hidden", true},   {"..x", true},
+      {"", false},                {".", false},          {"..", false},       {"a/b", false},
+      {"/abs", false},            {"a\\b", false},       {std::string("a\0b", 3), false},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(fs_safety::is_plain_name(c.name), c.plain) << c.name;
 }
 
 struct LinkCase {
@@ -199,6 +235,23 @@ TEST(PruneEmptyFolders, UpToTheRootAndNotPastWhatIsKept) {
   fs::remove(root / "full/x");
   EXPECT_EQ(fs_safety::prune_empty_folders(root / "only/empty", root, ec), 2u);
   EXPECT_TRUE(fs::is_directory(root));  // the root stays
+}
+
+// A folder that cannot be removed for another reason than holding something
+// is told, and named: here one below a read-only disk (a small tmpfs mounted
+// read-only refuses also the superuser).
+TEST(PruneEmptyFolders, NamesTheFolderThatCouldNotBeRemoved) {
+  testing::TempDir tmp;
+  testing::SmallDisk disk(tmp.path() / "disk", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  fs::create_directories(disk.path() / "a/b");
+  ASSERT_TRUE(disk.set_read_only(true));
+  std::error_code ec;
+  fs::path failed_at;
+  EXPECT_EQ(fs_safety::prune_empty_folders(disk.path() / "a/b", tmp.path(), ec, {}, &failed_at), 0u);
+  EXPECT_EQ(ec, std::errc::read_only_file_system);
+  EXPECT_EQ(failed_at, disk.path() / "a/b");
+  disk.set_read_only(false);
 }
 
 TEST(ReplacingFile, TheOldFileStaysWholeUntilTheNewOneIsRenamedOver) {

@@ -29,8 +29,8 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 class OutputFile {
  public:
   explicit OutputFile(const fs::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)) {
-    if (fd_ < 0) throw AppError::io(last_error());
+      : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)) {
+    if (fd_ < 0) throw AppError::io_at(last_error(), "Could not write to", path_);
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -41,7 +41,7 @@ class OutputFile {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw AppError::io(last_error());
+        throw AppError::io_at(last_error(), "Could not write to", path_);
       }
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -52,7 +52,7 @@ class OutputFile {
   void close() {
     const int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw AppError::io(last_error());
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw AppError::io_at(last_error(), "Could not write to", path_);
   }
 
   void close_quietly() noexcept {
@@ -61,6 +61,7 @@ class OutputFile {
   }
 
  private:
+  fs::path path_;
   int fd_ = -1;
 };
 
