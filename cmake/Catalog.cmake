@@ -2,7 +2,7 @@
 # program linking kestrova_core gets: a build step writes them into a
 # generated source as raw string literals in the JSON reader's prepared form
 # ("[" text "\n]" and 64 spaces of padding, see json::PreparedDocument), with
-# the number of entries of each. utils/catalog.h hands them out as texts
+# the number of entries of each. models/catalog.h hands them out as texts
 # (curated_document(), imported_document()) and in that form
 # (prepared_curated_document(), prepared_imported_document()).
 #
@@ -34,7 +34,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   _catalog_literal(_imported _imported_count "${IMPORTED}")
   file(WRITE "${OUT}.tmp"
     "// Generated from catalog/ by cmake/Catalog.cmake. Do not edit.\n"
-    "#include \"utils/catalog.h\"\n\n"
+    "#include \"models/catalog.h\"\n\n"
     "#include \"utils/json_read.h\"\n\n"
     "namespace kestrova::catalog {\n"
     "namespace {\n"

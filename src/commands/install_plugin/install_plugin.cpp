@@ -27,7 +27,7 @@
 #include "commands/install_plugin/source/resource_resolver.h"
 #include "lib/commands_table.h"
 #include "lib/log_facility.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/fs_safety.h"
 #include "utils/json_read.h"

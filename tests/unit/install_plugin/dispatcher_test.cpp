@@ -8,7 +8,7 @@
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
 #include "unit/install_plugin/install_fixture.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 
 namespace kestrova::install_test {
 namespace {

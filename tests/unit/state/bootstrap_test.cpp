@@ -10,7 +10,7 @@
 #include "bootstrap_fixture.h"
 #include "lib/dispatcher.h"
 #include "support/local_server.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
 #include "utils/service_endpoints.h"

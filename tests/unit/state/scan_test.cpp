@@ -10,7 +10,7 @@
 
 #include "commands/state/external_scan.h"
 #include "library_fixture.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "support/local_server.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
 
