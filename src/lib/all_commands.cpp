@@ -1,8 +1,9 @@
 // The table of every command, each bound to the family that serves it: with
 // setup.cpp the only file of the core that sees every family.
 
+#include "lib/all_commands.h"
+
 #include "lib/commands_table.h"
-#include "lib/dispatcher.h"
 
 #include "commands/detect_obs/detect_obs.h"
 #include "commands/install_plugin/cancel.h"
@@ -69,8 +70,5 @@ std::vector<CommandSpec> build_command_table() {
   commands::bind_install_commands(table);
   return table;
 }
-
-Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime)
-    : Dispatcher(app, runtime, build_command_table()) {}
 
 }  // namespace kestrova

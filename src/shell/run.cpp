@@ -27,6 +27,7 @@
 
 #include "commands/install_plugin/cancellation_registry.h"
 #include "commands/update/registry.h"
+#include "lib/all_commands.h"
 #include "lib/dispatcher.h"
 #include "lib/launch_agent.h"
 #include "lib/log_facility.h"
@@ -155,7 +156,7 @@ void run(int argc, char** argv) {
   app.desktop = &desktop;
 
   static TaskRuntime runtime;
-  static Dispatcher dispatcher(app, runtime);
+  static Dispatcher dispatcher(app, runtime, build_command_table());
 
   // A profile that stores to disk, so the page's local storage survives a restart.
   auto* profile = new QWebEngineProfile(QStringLiteral("kestrova"), &qapp);

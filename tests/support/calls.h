@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"

@@ -10,6 +10,7 @@
 #include "commands/detect_obs/detect_obs.h"
 #include "commands/store/store.h"
 #include "commands/validate_obs/validate_obs.h"
+#include "lib/all_commands.h"
 #include "lib/dispatcher.h"
 #include "obs_fixture.h"
 #include "support/calls.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "lib/all_commands.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
 #include "unit/install_plugin/install_fixture.h"
@@ -21,7 +22,7 @@ struct Reply {
 class InstallDispatchTest : public ::testing::Test {
  protected:
   Reply call(const std::string& command, const std::string& args) {
-    Dispatcher dispatcher(env.app(), runtime);
+    Dispatcher dispatcher(env.app(), runtime, build_command_table());
     std::promise<Reply> promise;
     auto future = promise.get_future();
     EXPECT_TRUE(dispatcher.dispatch(command, args, [&](bool ok, std::string text) {

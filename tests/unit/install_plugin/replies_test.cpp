@@ -9,6 +9,7 @@
 #include "commands/install_plugin/cancel.h"
 #include "commands/install_plugin/cancellation_registry.h"
 #include "commands/install_plugin/replies.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"

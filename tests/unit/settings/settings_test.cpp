@@ -9,6 +9,7 @@
 #include "commands/install_plugin/install_plugin.h"
 #include "commands/settings/settings.h"
 #include "commands/store/store.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/launch_agent.h"

@@ -12,6 +12,7 @@
 
 #include "commands/settings/uninstall.h"
 #include "commands/store/store.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "support/calls.h"
 #include "support/test_support.h"
