@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return commands::canceled_response("obs-x", "Something to say.", app);
                     },
                     "canceled", "Download canceled", "CANCELED", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- the emitter ------------------------------------------------------------------
 

@@ -170,7 +170,7 @@ TEST_F(ExportTest, ReplacesAnEarlierExportOfTheSameSecond) {
   const fs::path target = t.app.folders.downloads / kFileName;
   testing::write_file(target, std::string(100000, 'x'));
   run();
-  EXPECT_NO_THROW(Ordered::parse(testing::read_file(target)));
+  EXPECT_NO_THROW((void)Ordered::parse(testing::read_file(target)));
 }
 
 // --- choice of folder ---------------------------------------------------------------------------
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"Documents", {Downloads, Desktop}, Documents},
                       FolderCase{"Logs", {Downloads, Desktop, Documents}, Logs},
                       FolderCase{"Config", {Downloads, Desktop, Documents, Logs}, Config}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ExportTest, NoFolderCanBeNamed) {
   for (Folder f : {Downloads, Desktop, Documents, Logs, Config}) folder_of(t.app, f).clear();

@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Removed 1 tracked file and cleaned up 0 folders.",
                      {kScripts + "/tool/main.lua"},
                      {kScripts + "/tool"}}),
-    [](const ::testing::TestParamInfo<DeletionCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<DeletionCase>& p) {
+      return std::string(p.param.name);
     });
 
 // --- resolution on its own -------------------------------------------------------------
@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"ExternalInstaller",
                                   InstalledPluginSourceType::ExternalInstaller},
                       RefusalCase{"Manual", InstalledPluginSourceType::Manual}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 TEST_F(UninstallTest, EmptyListOfAnArchiveIsDroppedWithoutDeleting) {
   file(location / "a.so");
@@ -540,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return backups_of(f) / "x" / ".";
                                  },
                                  false}),
-    [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BackupCase>& p) { return std::string(p.param.name); });
 
 TEST_F(UninstallTest, PluginBackupFolderGoesWithItsLastBackup) {
   for (bool other_backup : {false, true}) {

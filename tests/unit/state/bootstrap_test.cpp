@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                   unchanged},
         MergeCase{"InstalledIsKept", [](auto& r) { r.status = InstalledPluginStatus::Installed; },
                   nullptr, unchanged}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 // --- the command table ----------------------------------------------------------------------
 
