@@ -170,7 +170,9 @@ TEST_F(ExportTest, ReplacesAnEarlierExportOfTheSameSecond) {
   const fs::path target = t.app.folders.downloads / kFileName;
   testing::write_file(target, std::string(100000, 'x'));
   run();
-  EXPECT_NO_THROW((void)Ordered::parse(testing::read_file(target)));
+  EXPECT_NO_THROW({
+    [[maybe_unused]] const auto document = Ordered::parse(testing::read_file(target));
+  });
 }
 
 // --- choice of folder ---------------------------------------------------------------------------
