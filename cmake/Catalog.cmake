@@ -2,11 +2,11 @@
 # program linking kestrova_core gets: a build step writes them into a
 # generated source as raw string literals in the JSON reader's prepared form
 # ("[" text "\n]" and 64 spaces of padding, see json::PreparedDocument), with
-# the number of entries of each. utils/catalog.h hands them out as texts
+# the number of entries of each. models/catalog.h hands them out as texts
 # (curated_document(), imported_document()) and in that form
 # (prepared_curated_document(), prepared_imported_document()).
 #
-# Included from src/CMakeLists.txt after kestrova_base is declared; the same
+# Included from src/CMakeLists.txt after kestrova_models is declared; the same
 # file runs in script mode (cmake -P) as the build step itself.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -34,7 +34,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   _catalog_literal(_imported _imported_count "${IMPORTED}")
   file(WRITE "${OUT}.tmp"
     "// Generated from catalog/ by cmake/Catalog.cmake. Do not edit.\n"
-    "#include \"utils/catalog.h\"\n\n"
+    "#include \"models/catalog.h\"\n\n"
     "#include \"utils/json_read.h\"\n\n"
     "namespace kestrova::catalog {\n"
     "namespace {\n"
@@ -68,13 +68,16 @@ function(kestrova_add_catalog target curated imported)
     VERBATIM)
   add_library(${target} STATIC "${_out}")
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  # The prepared form is made by the JSON reader (json::PreparedDocument).
+  target_link_libraries(${target} PRIVATE kestrova_utils)
 endfunction()
 set(KESTROVA_CATALOG_SCRIPT "${CMAKE_CURRENT_LIST_FILE}" CACHE INTERNAL "")
 
-# The shipped catalog of catalog/. Whatever links the core gets it, unless the
-# executable being linked names another catalog library in its
-# KESTROVA_CATALOG property (benchmark programs only; never shipped).
+# The shipped catalog of catalog/, which models/catalog.h hands out. Whatever
+# links the core gets it, unless the executable being linked names another
+# catalog library in its KESTROVA_CATALOG property (benchmark programs only;
+# never shipped).
 kestrova_add_catalog(kestrova_catalog "${PROJECT_SOURCE_DIR}/catalog/curated.json"
   "${PROJECT_SOURCE_DIR}/catalog/imported.json")
-target_link_libraries(kestrova_base PUBLIC
+target_link_libraries(kestrova_models PUBLIC
   "$<IF:$<BOOL:$<TARGET_PROPERTY:KESTROVA_CATALOG>>,$<TARGET_PROPERTY:KESTROVA_CATALOG>,kestrova_catalog>")

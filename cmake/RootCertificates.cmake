@@ -1,4 +1,4 @@
-# Compiles the Mozilla root certificate list into kestrova_base, so that the
+# Compiles the Mozilla root certificate list into kestrova_utils, so that the
 # program checks server certificates against a set of its own and reads no
 # certificate file of the system at run time. The list comes from the build
 # machine's ca-certificates package (one PEM file per root); a build step
@@ -6,7 +6,7 @@
 # raw string literal, which utils/http.h hands out as
 # built_in_root_certificates().
 #
-# Included from src/CMakeLists.txt after kestrova_base is declared; the same
+# Included from src/CMakeLists.txt after kestrova_utils is declared; the same
 # file runs in script mode (cmake -P) as the build step itself.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -56,4 +56,4 @@ add_custom_command(
   DEPENDS ${_root_certificates} "${_roots_list}" "${CMAKE_CURRENT_LIST_FILE}"
   COMMENT "Compiling the root certificates into the program"
   VERBATIM)
-target_sources(kestrova_base PRIVATE "${_roots_cpp}")
+target_sources(kestrova_utils PRIVATE "${_roots_cpp}")

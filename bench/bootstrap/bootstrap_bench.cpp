@@ -25,7 +25,7 @@
 #include "common/runs.h"
 #include "lib/app_handle.h"
 #include "models/plugin.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/json_write.h"
 
 namespace {

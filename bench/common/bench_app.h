@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "lib/all_commands.h"
 #include "lib/app_handle.h"
 #include "lib/paths.h"
 
@@ -99,7 +100,7 @@ class QueuedDesktop final : public Desktop {
 inline AppHandle bench_app(const std::filesystem::path& home,
                            const std::filesystem::path& applications_root = "/Applications") {
   static const SharedRegistries registries;
-  AppHandle app(registries);
+  AppHandle app(registries.install(), registries.update());
   app.identifier = "com.kestrova.desktop";
   app.product_name = "Kestrova";
   app.folders = UserFolders::for_home(home, app.identifier, applications_root);

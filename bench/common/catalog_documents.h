@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "models/plugin.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
 

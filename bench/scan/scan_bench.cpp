@@ -26,7 +26,7 @@
 #include "common/runs.h"
 #include "lib/app_handle.h"
 #include "models/plugin.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 // their code, joined. With setup.cpp the only file of the core that sees
 // every family; a command is added in its family alone.
 
+#include "lib/all_commands.h"
+
 #include "lib/commands_table.h"
-#include "lib/dispatcher.h"
 
 #include "commands/analytics/analytics.h"
 #include "commands/detect_obs/detect_obs.h"
@@ -28,9 +29,6 @@ std::vector<CommandSpec> build_command_table() {
       commands::analytics_commands(),
   });
 }
-
-Dispatcher::Dispatcher(AppHandle& app, TaskRuntime& runtime)
-    : Dispatcher(app, runtime, build_command_table()) {}
 
 SharedRegistries::SharedRegistries()
     : install_(std::make_unique<InstallCancellationRegistry>()), update_(std::make_unique<AppUpdateRegistry>()) {}

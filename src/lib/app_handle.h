@@ -56,29 +56,11 @@ struct NetworkHosts {
   std::string github_raw = "https://raw.githubusercontent.com";
 };
 
-// The registries the commands share for the whole life of the process, both
-// built empty when this is made: the program makes one at start-up, before
-// its app handle, and keeps it until it ends; a test makes one of its own.
-class SharedRegistries {
- public:
-  SharedRegistries();
-  ~SharedRegistries();
-  SharedRegistries(const SharedRegistries&) = delete;
-  SharedRegistries& operator=(const SharedRegistries&) = delete;
-
-  InstallCancellationRegistry& install() const { return *install_; }
-  AppUpdateRegistry& update() const { return *update_; }
-
- private:
-  std::unique_ptr<InstallCancellationRegistry> install_;
-  std::unique_ptr<AppUpdateRegistry> update_;
-};
-
 // The application handle that commands receive. It hands the shared
-// registries to every command; `registries` must outlive it.
+// registries (lib/all_commands.h) to every command; they must outlive it.
 struct AppHandle {
-  explicit AppHandle(const SharedRegistries& registries)
-      : install_registry(registries.install()), update_registry(registries.update()) {}
+  AppHandle(InstallCancellationRegistry& install, AppUpdateRegistry& update)
+      : install_registry(install), update_registry(update) {}
 
   UserFolders folders;
   std::string identifier;

@@ -42,19 +42,15 @@ struct CommandSpec {
 // Readers for the plain argument types.
 std::any read_string_arg(std::string_view raw_json);
 
-// The table of the page's 25 commands: the lists the command families
-// declare, joined (lib/all_commands.cpp).
-std::vector<CommandSpec> build_command_table();
-
 // The command of the table with this name, or null.
 CommandSpec* find_command(std::vector<CommandSpec>& table, std::string_view name);
 const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::string_view name);
 
-// Routes command requests of the page. Holds no state besides the table.
+// Routes command requests of the page. Holds no state besides the table
+// (the program's: build_command_table() of lib/all_commands.h).
 class Dispatcher {
  public:
   Dispatcher(AppHandle& app, TaskRuntime& runtime, std::vector<CommandSpec> table);
-  Dispatcher(AppHandle& app, TaskRuntime& runtime);
 
   // Takes the request when its name is in the table (whatever the outcome)
   // and answers exactly once through `reply`; declines any other name

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/all_commands.h"
 #include "lib/dispatcher.h"
 #include "lib/launch_agent.h"
 #include "lib/log_facility.h"
@@ -144,7 +145,7 @@ void run(int argc, char** argv) {
   // Shared objects, created empty and alive until the process ends.
   static const SharedRegistries registries;
 
-  AppHandle app(registries);
+  AppHandle app(registries.install(), registries.update());
   app.identifier = std::string(build::kIdentifier);
   app.product_name = std::string(build::kProductName);
   app.version = std::string(build::kVersion);
@@ -196,7 +197,7 @@ void run(int argc, char** argv) {
   desktop.set_on_exit_requested([instance] { instance->stop_listening(); });
 
   static TaskRuntime runtime;
-  static Dispatcher dispatcher(app, runtime);
+  static Dispatcher dispatcher(app, runtime, build_command_table());
 
   // A profile that stores to disk, so the page's local storage survives a restart.
   auto* profile = new QWebEngineProfile(QStringLiteral("kestrova"), &qapp);

@@ -116,10 +116,10 @@ class SyntaxProbe final : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return true; }
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string&,
+  bool parse_error(std::size_t at, const std::string&,
                    const nlohmann::detail::exception& ex) override {
     failed = true;
-    this->position = position;
+    position = at;
     message = ex.what();
     return false;
   }

@@ -100,8 +100,8 @@ class Fields {
   }
 
   // Adds the fields a part shared by several records describes (the
-  // fields of a base struct): `add` takes and returns this builder.
-  Fields&& part(Fields&& (*add)(Fields&&)) && { return add(std::move(*this)); }
+  // fields of a base struct): `add_part` takes and returns this builder.
+  Fields&& part(Fields&& (*add_part)(Fields&&)) && { return add_part(std::move(*this)); }
 
   RecordSpec build() && {
     return RecordSpec(name_, std::move(fields_), std::move(read_only_));

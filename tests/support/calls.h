@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/all_commands.h"
+#include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
 #include "support/test_support.h"

@@ -33,7 +33,7 @@ struct FakeReply {
   // Send the head, then hold the body back until the service is released.
   bool hold_body = false;
   // Answer a request for any other path with 301 to this one.
-  std::optional<std::string> moved_to;
+  std::optional<std::string> moved_to = std::nullopt;
 
   static FakeReply stalled_body(int status) {
     FakeReply r;

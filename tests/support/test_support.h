@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/all_commands.h"
 #include "lib/app_handle.h"
 
 namespace kestrova::testing {
@@ -65,7 +66,7 @@ struct TestApp {
   RecordingDesktop desktop;
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(sample_time());
   SharedRegistries registries;
-  AppHandle app{registries};
+  AppHandle app{registries.install(), registries.update()};
   TestApp();
 };
 

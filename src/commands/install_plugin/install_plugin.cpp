@@ -29,7 +29,7 @@
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
 #include "lib/log_facility.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/fs_safety.h"
 #include "utils/json_read.h"

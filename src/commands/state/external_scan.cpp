@@ -16,7 +16,7 @@
 #include "commands/validate_obs/validate_obs.h"
 #include "models/catalog_memo.h"
 #include "utils/ascii.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/text.h"
 #include "utils/url.h"

@@ -18,7 +18,7 @@
 #include "commands/state/external_scan.h"
 #include "commands/store/store.h"
 #include "lib/commands_table.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
 #include "utils/service_endpoints.h"

@@ -20,7 +20,7 @@
 #include "lib/dispatcher.h"
 #include "models/plugin.h"
 #include "models/state.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 
 namespace kestrova::commands {
 

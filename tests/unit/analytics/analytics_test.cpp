@@ -143,7 +143,7 @@ TEST_P(AnalyticsBodies, PostTheCaptureBody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AnalyticsBodies, ::testing::ValuesIn(body_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- replies and failures ------------------------------------------------------------
 
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "PostHog rejected event with status 503 Service Unavailable: "},
         ReplyCase{"rejected_not_utf8", {500, "bad \xff byte", "text/plain"}, false,
                   "PostHog rejected event with status 500 Internal Server Error: bad \xef\xbf\xbd byte"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AnalyticsTest, NoReplyRejectsWithTheSendFailure) {
   struct Case {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog_test_util.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_read.h"
 

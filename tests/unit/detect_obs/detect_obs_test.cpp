@@ -10,6 +10,7 @@
 #include "commands/detect_obs/detect_obs.h"
 #include "commands/store/store.h"
 #include "commands/validate_obs/validate_obs.h"
+#include "lib/all_commands.h"
 #include "lib/dispatcher.h"
 #include "obs_fixture.h"
 #include "support/calls.h"
@@ -122,7 +123,7 @@ TEST_P(DetectObsInstallation, FollowsTheCheckingOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DetectObsInstallation, ::testing::ValuesIn(kDetectionCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 // The page reads these records key for key.
 TEST(DetectionRecords, FoundAndNotFoundInTheirWrittenForm) {
@@ -223,9 +224,10 @@ TEST_F(ObsCommands, SaveStoresTheResolvedLocation) {
     std::function<fs::path(const ObsHome&)> stored;
   };
   const std::vector<Case> cases = {
-      {"path inside the bundle", [](auto& h) { return h.system_bundle() / "Contents" / "MacOS"; },
-       [](auto& h) { return h.system_bundle(); }},
-      {"plugins folder", [](auto& h) { return h.plugins(); }, [](auto& h) { return h.support(); }},
+      {"path inside the bundle", [](auto& home) { return home.system_bundle() / "Contents" / "MacOS"; },
+       [](auto& home) { return home.system_bundle(); }},
+      {"plugins folder", [](auto& home) { return home.plugins(); },
+       [](auto& home) { return home.support(); }},
   };
   obs_fixture::make_bundle(h.system_bundle());
   for (const auto& c : cases) {

@@ -278,7 +278,7 @@ TEST_P(HostileArchiveTest, GivesItsResultAndWritesNothingOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest, ::testing::ValuesIn(archive_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& p) { return p.param.label; });
 
 // --- modes, contents, times -----------------------------------------------------------
 
@@ -596,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"tar_utf8", ArchiveFormat::TarXz, {ArchiveItem::file("Plug/" + kCafe, "c")}, ZipFlag::None,
                  NameCase::Keep, {"Plug/", "Plug/" + kCafe}},
         NameCase{"tar_not_utf8", ArchiveFormat::TarXz, {ArchiveItem::file("Plug/\xFF.ini", "x")}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& p) { return p.param.label; });
 
 // --- the destination ----------------------------------------------------------------------
 
@@ -695,7 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"tar_after_second", ArchiveFormat::TarXz, kThreeFiles, 4, {"a", "b"}},
         CancelCase{"tar_after_folder", ArchiveFormat::TarXz, {ArchiveItem::dir("d/"), ArchiveItem::file("a", "1")}, 2,
                    {"d/"}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& p) { return p.param.label; });
 
 TEST_F(ExtractTest, CancelFlagSetDuringALargeZip) {
   Items items;

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "CONNECT origin.kestrova-fake.test:443"},
         ProxyCase{"https_proxy", "https://origin.kestrova-fake.test/a",
                   "CONNECT origin.kestrova-fake.test:443"}),
-    [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.variable); });
+    [](const ::testing::TestParamInfo<ProxyCase>& p) { return std::string(p.param.variable); });
 
 struct NoProxyCase {
   const char* proxy_variable;
@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Variables, HttpNoProxyTest,
                                            NoProxyCase{"HTTP_PROXY", "no_proxy"},
                                            NoProxyCase{"http_proxy", "NO_PROXY"},
                                            NoProxyCase{"ALL_PROXY", "no_proxy"}),
-                         [](const ::testing::TestParamInfo<NoProxyCase>& info) {
-                           return std::string(info.param.proxy_variable) + "_" +
-                                  info.param.no_proxy_variable;
+                         [](const ::testing::TestParamInfo<NoProxyCase>& p) {
+                           return std::string(p.param.proxy_variable) + "_" +
+                                  p.param.no_proxy_variable;
                          });
 
 // A proxy that asks for a login: every request, tunnel or not, gets 407.

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"AfterTheLastCopy", "installing", true,
                    "The install was canceled before verification completed. Changes from this run were rolled "
                    "back."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CancelRunTest, CancelWhileResolvingTheResourcePage) {
   InstallEnv env;
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "The install was canceled while resolving the official download source."},
         StalledAnswer{"PackageBody", StalledAnswer::Source::PackageBody,
                       "The download was canceled and the partial file was removed."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CancelRunTest, CancelAfterTheStateWasWrittenHasNoEffect) {
   InstallEnv env;

@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
         Injection{"folder_where_the_file_goes",
                   [](const fs::path&, const CopyEntry& e) { fs::create_directories(e.destination / "inner"); },
                   "BACKUP_FAILED", "Could not back up third/c.txt before overwriting it: "}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& p) { return p.param.label; });
 
 TEST_F(CopyTest, UnnamedDataFolderFailsTheBackupAndRollsBack) {
   std::vector<CopyEntry> entries = {entry("a.txt", "a"), entry("b.txt", "b")};
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"through_a_link", [](auto& b, auto&) { return (b / kPluginId / "link" / "file.txt").string(); },
                     false, false},
         CleanupCase{"a_link_itself", [](auto& b, auto&) { return (b / kPluginId / "link").string(); }, false, true}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& p) { return p.param.label; });
 
 // A plugin's folder in install-backups goes once its last backup is gone:
 // after a rollback and after the clean-up of the previous backup.
@@ -725,7 +725,7 @@ INSTANTIATE_TEST_SUITE_P(Links, UserLinkTest,
                          ::testing::Values(UserLink{"bundle_folder", "y.plugin", true},
                                            UserLink{"inner_folder", "x.plugin/presets", true},
                                            UserLink{"file", "x.plugin/Contents/Resources/config.ini", false}),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& p) { return p.param.label; });
 
 TEST_F(CopyTest, DanglingLinkWhereAFileGoesIsAConflict) {
   fs::create_directories(root());

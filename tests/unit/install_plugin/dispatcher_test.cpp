@@ -6,10 +6,11 @@
 #include <future>
 #include <optional>
 
+#include "lib/all_commands.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
 #include "unit/install_plugin/install_fixture.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 
 namespace kestrova::install_test {
 namespace {
@@ -22,7 +23,7 @@ struct Reply {
 class InstallDispatchTest : public ::testing::Test {
  protected:
   Reply call(const std::string& command, const std::string& args) {
-    Dispatcher dispatcher(env.app(), runtime);
+    Dispatcher dispatcher(env.app(), runtime, build_command_table());
     std::promise<Reply> promise;
     auto future = promise.get_future();
     EXPECT_TRUE(dispatcher.dispatch(command, args, [&](bool ok, std::string text) {

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LegacyCase{"NestedDescriptor", {"Dark.qss", "Dark/x.OBT"}, "31.0.0", false},
                       LegacyCase{"QssOnlyInAFolder", {"Dark/Dark.qss"}, "31.0.0", false},
                       LegacyCase{"CapitalExtension", {"DARK.QSS"}, "31.0.0", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LegacyThemeTest, FollowUpMessageNamesTheVersionOrRecentBuilds) {
   auto entry = base_entry("t");
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the plugin details page."},
         ToolCase{"PlainApplication", {}, std::nullopt, {}, InstalledPluginStatus::Installed,
                  "Tool was installed into the managed desktop tools library."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ToolFolderTest, ModuleNameMustBeOneFolderName) {
   InstallEnv env;
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandOffCase{"AppImageNamedOtherwise", "v.sh", T::AppImage, Opens::Folder, ""},
         HandOffCase{"Exe", "v.exe", T::Exe, Opens::Nothing, ""},
         HandOffCase{"Msi", "v.msi", T::Msi, Opens::Nothing, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HandOffFailureTest, MissingFileOrOpenerFailureRecordsNothing) {
   InstallEnv env;

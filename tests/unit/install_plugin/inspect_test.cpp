@@ -235,7 +235,7 @@ const PlanCase kPlanCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, InspectArchive, ::testing::ValuesIn(kPlanCases),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& p) { return p.param.label; });
 
 class InspectFixture : public ::testing::Test {
  protected:

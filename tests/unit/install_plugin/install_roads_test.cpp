@@ -119,7 +119,7 @@ TEST_P(ReleaseAssetTest, InstallsThePluginBundleIntoThePluginFolder) {
 INSTANTIATE_TEST_SUITE_P(Formats, ReleaseAssetTest,
                          ::testing::Values(ReleaseCase{"TarXz", ArchiveFormat::TarXz, "plug-1.0.0-macos-arm64.tar.xz"},
                                            ReleaseCase{"Zip", ArchiveFormat::Zip, "plug-1.0.0-macos-arm64.zip"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- curated packages --------------------------------------------------------------------
 
@@ -772,7 +772,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Formats, BundleLinkRoadTest, ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::TarXz),
-                         [](const auto& info) { return info.param == ArchiveFormat::Zip ? "zip" : "tar_xz"; });
+                         [](const auto& p) { return p.param == ArchiveFormat::Zip ? "zip" : "tar_xz"; });
 
 }  // namespace
 }  // namespace kestrova::install_test

@@ -9,6 +9,7 @@
 #include "commands/install_plugin/cancel.h"
 #include "commands/install_plugin/cancellation_registry.h"
 #include "commands/install_plugin/replies.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return commands::canceled_response("obs-x", "Something to say.", app);
                     },
                     "canceled", "Download canceled", "CANCELED", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- the emitter ------------------------------------------------------------------
 
@@ -124,7 +125,7 @@ class ThrowingDesktop final : public Desktop {
 TEST(EmitProgress, AFailureToSendIsIgnored) {
   ThrowingDesktop desktop;
   SharedRegistries registries;
-  AppHandle app(registries);
+  AppHandle app(registries.install(), registries.update());
   app.desktop = &desktop;
   EXPECT_NO_THROW(commands::emit_progress(app, "p", "completed", "P installed successfully", std::nullopt));
   EXPECT_NO_THROW(commands::failure_response("p", "INSTALL_FAILED", "x", app));

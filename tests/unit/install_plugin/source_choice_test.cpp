@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                    e.packages = {kSomePackage};
                  },
                  {false, true, false, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- outcomes without any download ------------------------------------------------------
 
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "PLUGIN_NOT_FOUND",
                     "The requested plugin is not part of the current catalog.",
                     false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SourceChoiceTest, UnknownPluginStillSendsItsErrorEvent) {
   env.set_catalog({base_entry("listed")});
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "github install unavailable, falling back to official resource page: "
                                    "plugin=imported reason=UNSUPPORTED_OS");
                              }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SourceChoiceTest, EntryWithoutRepositoryGoesToTheResourcePageWithoutALogLine) {
   LogCapture log;

@@ -168,7 +168,7 @@ const ThemeCase kThemeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ThemeInspect, ::testing::ValuesIn(kThemeCases),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& p) { return p.param.label; });
 
 struct ListCase {
   int rejected;

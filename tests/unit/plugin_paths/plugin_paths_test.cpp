@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](auto& e) { e.resource_install_type = models::ResourceInstallType::ThemeBundle; },
             true},
         ThemeEntryCase{"CategoryWithMore", [](auto& e) { e.category = "Themes & Skins"; }, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 struct DescriptorCase {
   std::string name;
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"OtherExtension", {"dark.qss.bak"}, {"qss"}, false, false},
         DescriptorCase{"NotUtf8Extension", {"dark.q\xFFss"}, {"q\xFFss"}, false, false},
         DescriptorCase{"Nothing", {}, {"qss"}, false, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 // --- the install location -----------------------------------------------------------------
 
@@ -193,27 +193,32 @@ INSTANTIATE_TEST_SUITE_P(
                            "plugins.");
                      }},
         LocationCase{"NoLongerValid",
-                     [](TestApp& t) { store_obs_path(t, (t.app.folders.home / "Gone").string()); },
+                     [](TestApp& test) {
+                       store_obs_path(test, (test.app.folders.home / "Gone").string());
+                     },
                      "OBS_PATH_INVALID",
-                     [](const TestApp& t) {
-                       return (t.app.folders.home / "Gone").string() +
+                     [](const TestApp& test) {
+                       return (test.app.folders.home / "Gone").string() +
                               " is not a valid OBS location: expected OBS.app or the obs-studio "
                               "support folder in Library/Application Support";
                      }},
         LocationCase{
             "StateUnreadable",
-            [](TestApp& t) { fs::create_directories(cmd::state_file_path(t.app) / "in-the-way"); },
+            [](TestApp& test) {
+              fs::create_directories(cmd::state_file_path(test.app) / "in-the-way");
+            },
             "OBS_PATH_INVALID",
-            [](const TestApp& t) {
+            [](const TestApp& test) {
               try {
-                cmd::load_state(t.app);
+                cmd::load_state(test.app);
               } catch (const AppError& e) {
                 return e.display();
               }
               return std::string("the state loaded");
             }},
-        LocationCase{"SupportFolder", [](TestApp& t) { store_obs_path(t, obs_folder(t).string()); },
-                     "", nullptr}),
-    [](const auto& info) { return info.param.name; });
+        LocationCase{"SupportFolder",
+                     [](TestApp& test) { store_obs_path(test, obs_folder(test).string()); }, "",
+                     nullptr}),
+    [](const auto& p) { return p.param.name; });
 
 }  // namespace

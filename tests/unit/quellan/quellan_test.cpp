@@ -324,7 +324,7 @@ TEST_P(QuellanRun, ExitCodeAndOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuellanRun, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 // A signed file larger than the memory quellan may use: a legacy signature
 // covers the bytes, which must be read whole, so it fails with the system's
@@ -378,7 +378,7 @@ const LimitCase kLimitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuellanLimits, ::testing::ValuesIn(kLimitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kestrova

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return read_error<std::map<std::string, Ordered>>(R"({"k":)" + nested_arrays(127) + "}");
                   },
                   "recursion limit exceeded at line 1 column " + std::to_string(5 + 127)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kestrova

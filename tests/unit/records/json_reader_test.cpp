@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                    " at line 1 column 1"},
         SyntaxCase{"TruncatedUtf8", "{\"settings\": {}, \"\xE2\x82\": 1}", "not valid UTF-8",
                    " at line 1 column 19"}),
-    [](const ::testing::TestParamInfo<SyntaxCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SyntaxCase>& p) { return std::string(p.param.name); });
 
 TEST(Reader, ReadOnlyKeysAndWords) {
   // A key and a word accepted only on reading fill the primary ones; writing

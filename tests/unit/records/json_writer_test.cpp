@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
               std::map<std::string, int> m;
               int i = 0;
-              for (const auto& t : tricky_texts()) m[t] = i++;
+              for (const auto& text : tricky_texts()) m[text] = i++;
               return m;
             }),
         same_as_tree<std::vector<double>>(
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         same_as_tree<std::string>("TopLevelText", [] { return std::string("t\x01"); }),
         same_as_tree<Tone>("TopLevelWord", [] { return Tone::High; }),
         same_as_tree<std::optional<int>>("TopLevelNone", [] { return std::optional<int>{}; })),
-    [](const ::testing::TestParamInfo<Streamed>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Streamed>& p) { return std::string(p.param.name); });
 
 TEST(StreamedText, PrettyFormLayout) {
   Part p{"x", {}};
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         Read{"BadEscapeInUnknownKey", R"({"text":"t","\q":1})",
              "syntax error while parsing object key - invalid string: forbidden character "
              "after backslash; last read: '\"\\q'; expected string literal at line 1 column 15"}),
-    [](const ::testing::TestParamInfo<Read>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Read>& p) { return std::string(p.param.name); });
 
 // Whether a text needs unescaping is looked up a word at a time: an escape
 // at any place of a text, in a whole word or in the last bytes, is decoded.

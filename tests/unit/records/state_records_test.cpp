@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"j("progressPercent":25.0,"message":"m"})j"
                   R"j({"stage":"downloading","downloadedBytes":5,"totalBytes":0,)j"
                   R"j("progressPercent":null,"message":"m"})j"}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WriteCase>& p) { return std::string(p.param.name); });
 
 TEST(StateFile, PrettyFormHasTwoSpaceIndent) {
   PersistedState s;

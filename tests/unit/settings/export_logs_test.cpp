@@ -14,6 +14,7 @@
 #include "commands/settings/settings.h"
 #include "commands/settings/uninstall.h"
 #include "commands/store/store.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "support/calls.h"
 #include "support/small_disk.h"
@@ -171,7 +172,9 @@ TEST_F(ExportTest, ReplacesAnEarlierExportOfTheSameSecond) {
   const fs::path target = t.app.folders.downloads / kFileName;
   testing::write_file(target, std::string(100000, 'x'));
   run();
-  EXPECT_NO_THROW(Ordered::parse(testing::read_file(target)));
+  EXPECT_NO_THROW({
+    [[maybe_unused]] const auto document = Ordered::parse(testing::read_file(target));
+  });
 }
 
 // --- choice of folder ---------------------------------------------------------------------------
@@ -220,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"Documents", {Downloads, Desktop}, Documents},
                       FolderCase{"Logs", {Downloads, Desktop, Documents}, Logs},
                       FolderCase{"Config", {Downloads, Desktop, Documents, Logs}, Config}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ExportTest, NoFolderCanBeNamed) {
   for (Folder f : {Downloads, Desktop, Documents, Logs, Config}) folder_of(t.app, f).clear();

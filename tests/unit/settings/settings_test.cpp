@@ -9,6 +9,7 @@
 #include "commands/install_plugin/install_plugin.h"
 #include "commands/settings/settings.h"
 #include "commands/store/store.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/launch_agent.h"
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailingSwitchCase{"Enable", true, "Could not enable launch on startup: boom"},
                       FailingSwitchCase{"Disable", false,
                                         "Could not disable launch on startup: boom"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsTest, SaveFailsWithTheStoreErrorAfterTheSwitch) {
   fs::create_directories(state_path());  // state.json cannot be read
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"OneTree", 0, true, false, 1, "Cleared 1 cached item."},
         CacheCase{"FileAndTree", 1, true, false, 2, "Cleared 2 cached items."},
         CacheCase{"FileTreeAndLinkToOutside", 1, true, true, 3, "Cleared 3 cached items."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsTest, ClearCacheOnAnEmptyExistingFolderSaysItWasEmpty) {
   fs::create_directories(cache());
@@ -451,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"MinimizeToTrayOn", true, false, true},
                       CloseCase{"MinimizeToTrayOff", false, false, false},
                       CloseCase{"Unreadable", std::nullopt, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kestrova

@@ -13,6 +13,7 @@
 #include "commands/settings/settings.h"
 #include "commands/settings/uninstall.h"
 #include "commands/store/store.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "support/calls.h"
 #include "support/immutable.h"
@@ -338,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Removed 1 tracked file and cleaned up 0 folders.",
                      {kScripts + "/tool/main.lua"},
                      {kScripts + "/tool"}}),
-    [](const ::testing::TestParamInfo<DeletionCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<DeletionCase>& p) {
+      return std::string(p.param.name);
     });
 
 // --- resolution on its own -------------------------------------------------------------
@@ -411,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"ExternalInstaller",
                                   InstalledPluginSourceType::ExternalInstaller},
                       RefusalCase{"Manual", InstalledPluginSourceType::Manual}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 TEST_F(UninstallTest, EmptyListOfAnArchiveIsDroppedWithoutDeleting) {
   file(location / "a.so");
@@ -555,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return backups_of(f) / "x" / ".";
                                  },
                                  false}),
-    [](const ::testing::TestParamInfo<BackupCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BackupCase>& p) { return std::string(p.param.name); });
 
 TEST_F(UninstallTest, PluginBackupFolderGoesWithItsLastBackup) {
   for (bool other_backup : {false, true}) {

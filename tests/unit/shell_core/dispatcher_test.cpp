@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "lib/dispatcher.h"
 #include "lib/task_runtime.h"
@@ -143,7 +144,7 @@ std::vector<std::pair<std::string, Reply>> call_every_command(Dispatcher& d, Tas
 // Every name of the table is taken and answered exactly once, whatever the
 // handler does; arguments are read before the handler runs.
 TEST_F(DispatcherTest, EveryNameRoutesAndAnswersOnce) {
-  Dispatcher d(t.app, runtime);
+  Dispatcher d(t.app, runtime, build_command_table());
   const auto replies = call_every_command(d, runtime);
   ASSERT_EQ(replies.size(), d.table().size());
   for (const auto& [name, reply] : replies) {
@@ -156,7 +157,7 @@ TEST_F(DispatcherTest, EveryNameRoutesAndAnswersOnce) {
 // The table the program runs with has every command family bound: no
 // command is left answering with the placeholder of a missing back end.
 TEST_F(DispatcherTest, EveryCommandOfTheBuiltTableRunsItsOwnHandler) {
-  Dispatcher d(t.app, runtime);
+  Dispatcher d(t.app, runtime, build_command_table());
   const auto replies = call_every_command(d, runtime);
   ASSERT_EQ(replies.size(), 25u);
   for (const auto& [name, reply] : replies) {
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "struct InstallRequest at line 1 column 1"}));
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreDeclined) {
-  Dispatcher d(t.app, runtime);
+  Dispatcher d(t.app, runtime, build_command_table());
   for (std::string name : {"Bootstrap", "bootstrap ", "", "launch_rocket", "BOOTSTRAP"}) {
     bool replied = false;
     EXPECT_FALSE(d.dispatch(name, "{}", [&replied](bool, std::string) { replied = true; })) << name;

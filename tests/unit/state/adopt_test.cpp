@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bootstrap_fixture.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 
 namespace {

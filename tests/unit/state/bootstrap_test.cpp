@@ -10,7 +10,7 @@
 #include "bootstrap_fixture.h"
 #include "lib/dispatcher.h"
 #include "support/local_server.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
 #include "utils/service_endpoints.h"
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                   unchanged},
         MergeCase{"InstalledIsKept", [](auto& r) { r.status = InstalledPluginStatus::Installed; },
                   nullptr, unchanged}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 // --- the command table ----------------------------------------------------------------------
 

@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dark.qss"},
                     no_change,
                     false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 // --- the OBS version that wants .obt/.ovt themes ------------------------------------------
 

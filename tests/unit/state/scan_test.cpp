@@ -10,7 +10,7 @@
 
 #include "commands/state/external_scan.h"
 #include "library_fixture.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "support/test_support.h"
 
 namespace {
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         TermsCase{"UnicodeSpaceIsTrimmed", "\xE3\x80\x80tuna\xC2\xA0", {"tuna"}},
         TermsCase{"ShortFormsAreDropped", "a-b", {}},
         TermsCase{"FourBytesIsEnough", "ab-c", {"ab-c", "ab_c"}}, TermsCase{"Empty", "", {}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 // --- matching a term ----------------------------------------------------------------
 
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                      e.tagline = "script";
                    },
                    true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 // --- the scan -----------------------------------------------------------------------------
 
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         BundleVersionCase{"NeitherString", bundle_plist({}, false), "1.2.3"},
         BundleVersionCase{"NotAPropertyList", "x", "1.2.3"},
         BundleVersionCase{"NoInfoPlist", "", "1.2.3"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ScanTest, TheRepositoryNameWithAndWithoutObsIsATermToo) {
   h.touch(h.plugins() / "thing.plugin" / "Contents" / "MacOS" / "thing");
@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                           e.install_strategy->module_name_aliases = {"mfx"};
                         },
                         false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST_F(ScanTest, CandidatesFollowTheCatalogAndTwoEntriesOfOneIdBothCount) {
   h.touch(h.plugins() / "alpha-plugin" / "a.so");

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Installed"},
         UnreadableCase{"NotUtf8", std::string("{\"settings\":{\"language\":\"\xff\xfe\"}}"),
                        "not valid UTF-8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StoreTest, FileThatCannotBeReadFailsTheLoadAndStaysInPlace) {
   // A folder where the file should be: it exists but cannot be read as a file.
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         LegacyCase{"AllUnparsableGiveDefaults", true,
                    {std::string("{"), std::string("{"), none, none}, -1, {0, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StoreTest, LegacyCandidateThatCannotBeReadEndsTheLoad) {
   const fs::path first = t.app.folders.home / "Library" / "Application Support" / "velmora" /
@@ -645,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlushCase{"FailedFsyncFailsTheSave", false, false, true, {"sync file"}, false},
         FlushCase{"FailedFsyncAfterRefusedFullSyncFailsTheSave", true, true, true,
                   {"full file", "sync file"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StoreTest, UpdateStateSkipsTheSaveWhenTheChangeSaysSo) {
   PersistedState seen = commands::update_state(t.app, [](PersistedState& s) {

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"slashes_only", "///", "//", {}, kNone, "", "", "app"},
         ChainCase{"runtime_bundle_type_trimmed", {}, {}, " app-beta ", kAll, "https://build-help.example",
                   "https://build-up.example", "app-beta"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SupportApiUrl, AppendsTheIntakePathToTheBaseUrl) {
   testing::ScopedEnv env;

@@ -132,7 +132,7 @@ TEST_P(SupportReplies, DecideTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SupportReplies, ::testing::ValuesIn(reply_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SupportTest, ARedirectedRequestArrivesWholeOrIsNotCountedAsSent) {
   struct Case {
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No head in time: the service counts as unreachable.
         SlowCase{"head_never_comes", FakeReply::late_head(), false,
                  kUnreachablePrefix}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- what is posted -----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "commands/store/store.h"
 #include "commands/update/check.h"
 #include "commands/update/update.h"
+#include "lib/all_commands.h"
 #include "lib/commands_table.h"
 #include "unit/update/update_fixture.h"
 #include "utils/json_write.h"

@@ -96,8 +96,8 @@ TEST_P(MimeTestData, ParsesAndSerialises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, MimeTestData, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<MimeCase>& info) {
-                           return "Case" + std::to_string(info.param.index);
+                         [](const ::testing::TestParamInfo<MimeCase>& p) {
+                           return "Case" + std::to_string(p.param.index);
                          });
 
 struct AccessCase {

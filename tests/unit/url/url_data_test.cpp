@@ -112,8 +112,8 @@ TEST_P(UrlTestData, ParsesAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<UrlCase>& info) {
-                           return "Case" + std::to_string(info.param.index);
+                         [](const ::testing::TestParamInfo<UrlCase>& p) {
+                           return "Case" + std::to_string(p.param.index);
                          });
 
 }  // namespace

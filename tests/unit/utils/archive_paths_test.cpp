@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"c:evil.txt", true, false, false},
         PathCase{"Z:", true, false, false},
         PathCase{"1:x", false, true, true}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& p) { return "case" + std::to_string(p.index); });
 
 TEST(StoredPathParts, BothSeparatorsSplitAndEmptyOrDotPartsDrop) {
   const StoredPath p = split_stored("dir\\sub//./f.txt");

@@ -167,7 +167,7 @@ TEST_P(ValidateObsPath, ResolvesOrRejects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ValidateObsPath, ::testing::ValuesIn(kValidationCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 // Without a home folder there is no plugin folder to offer, so even a real
 // bundle fails, and so does a path that would otherwise be merely invalid.
@@ -243,7 +243,7 @@ TEST_P(DetectObsVersion, ReadsTheShortVersionString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InfoPlists, DetectObsVersion, ::testing::ValuesIn(kVersionCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 TEST(DetectObsVersionFile, InfoPlistThatIsAFolderGivesNoVersion) {
   kestrova::testing::TempDir dir;

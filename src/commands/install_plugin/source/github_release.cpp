@@ -14,7 +14,7 @@
 #include "lib/commands_table.h"
 #include "lib/log_facility.h"
 #include "utils/ascii.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/http.h"
 #include "utils/json_record.h"

@@ -53,7 +53,7 @@ TEST_P(LargePageTest, FindsEveryUrlOfAPageAtTheSizeLimitQuickly) {
 INSTANTIATE_TEST_SUITE_P(Schemes, LargePageTest,
                          ::testing::Values(LargePageCase{"OnlyHttps", "https://"},
                                            LargePageCase{"OnlyHttp", "http://"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kestrova

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"RunsToEndOfText", "see https://a.example/end", {"https://a.example/end"}},
         TextCase{"CaseSensitiveSchemes", "HTTPS://a.example/ ftp://b.example/ mailto:x@y", {}},
         TextCase{"NoUrl", "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- HTML pages ---------------------------------------------------------------------
 

@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         // failed, not the disk.
         FailureCase{"ShortBody", "/short", AppError::Kind::Network,
                     "Network error: the connection closed before the download finished", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloadTest, AnHttpsAssetRedirectingToPlainHttpIsNotFollowedNorSaved) {
   testing::HttpsToPlainRedirect fakes(env, work.path());

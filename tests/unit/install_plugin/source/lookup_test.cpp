@@ -12,7 +12,7 @@
 #include "support/local_server.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
-#include "utils/catalog.h"
+#include "models/catalog.h"
 #include "utils/errors.h"
 #include "utils/json_write.h"
 
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"OnlyTheFirstReleasesLinkIsLookedAt",
                     {.source = "https://github.com/o/r/releases", .homepage = "https://github.com/o/r/releases/tag/v3"},
                     kLatest}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- the reply ------------------------------------------------------------------------
 
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NullTag", R"({"tag_name":null,"html_url":"h","assets":[]})", "invalid type"},
         MalformedCase{"NotJson", "<html>rate limited</html>", "line 1"},
         MalformedCase{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- the command ------------------------------------------------------------------------
 

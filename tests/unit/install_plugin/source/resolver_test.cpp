@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, ResolverChainTest,
                          ::testing::Values(ChainCase{"PackageAtDepth8", 8, true},
                                            ChainCase{"NinePagesThenPackage", 9, false},
                                            ChainCase{"TenPagesThenPackage", 10, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ResolverTest, AnHttpsResourcePageRedirectingToPlainHttpIsNotFollowed) {
   testing::TempDir dir;
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Tgz", "/dl/a.TGZ", "text/plain", "", "a.TGZ",
                  ResourceDownloadKind::archive(PluginPackageFileType::TarGz)},
         NameCase{"UpperCaseHtmlIsNoPage", "/dl/page", "TEXT/HTML", "", "page", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ResolverTest, HtmlWithACharsetIsAPageDecodedInThatCharset) {
   // "café" in Latin-1; the link resolves to the UTF-8 percent-encoding.

@@ -1,4 +1,4 @@
-#include "utils/catalog.h"
+#include "models/catalog.h"
 
 #include <fmt/format.h>
 
