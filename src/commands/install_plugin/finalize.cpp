@@ -17,6 +17,7 @@
 #include "commands/validate_obs/validate_obs.h"
 #include "lib/log_facility.h"
 #include "utils/errors.h"
+#include "utils/json_write.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {
@@ -112,7 +113,29 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
   record.verification_status = values.verification;
   record.last_verified_at = rfc3339_utc(app.clock->now());
 
+  if (outcome.journal) {
+    // The record goes into the journal first: a start-up that finds both
+    // knows the install is complete, and which backup it replaced.
+    std::string previous_backup;
+    try {
+      const models::PersistedState state = load_state(app);
+      if (auto it = state.installed_plugins.find(entry.id.str());
+          it != state.installed_plugins.end() && it->second.backup) {
+        previous_backup = it->second.backup->backup_root;
+      }
+      outcome.journal->recording(json::to_compact(record), previous_backup);
+      outcome.journal->flush();
+    } catch (const AppError& e) {
+      const auto problems = rollback_copy_session(outcome);
+      return failure_response(
+          entry.id, "INSTALL_FAILED",
+          build_rollback_message(fmt::format("Could not record the install of {}: {}", entry.name, e.display()),
+                                 problems),
+          app);
+    }
+  }
   store_install_record(app, entry, record, values.history_message);
+  if (outcome.journal) outcome.journal->finish();
 
   emit_progress(app, entry.id, "completed", values.event_message, values.event_detail);
 
