@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "commands/install_plugin/copy.h"
@@ -52,7 +53,9 @@ std::vector<std::string> recover_install_journal(const AppHandle& app, const jou
   std::vector<fs::path> created;
   std::vector<fs::path> folders;
   std::vector<OverwrittenFile> replaced;
-  std::unordered_set<std::string> replaced_paths;
+  // Of a path announced both ways, the later announcement tells what
+  // happened: made where nothing stood, or saved and replaced.
+  std::unordered_map<std::string, bool> made_last;
   std::optional<fs::path> backup_folder;
   std::optional<std::pair<std::string, std::string>> record;  // json, previous backup
   for (const journal::Record& r : unfinished.records()) {
@@ -65,9 +68,10 @@ std::vector<std::string> recover_install_journal(const AppHandle& app, const jou
       folders.emplace_back(f[0]);
     } else if (r.tag == "create" && f.size() == 1) {
       created.emplace_back(f[0]);
+      made_last[f[0]] = true;
     } else if (r.tag == "replace" && f.size() == 2) {
       replaced.push_back({fs::path(f[0]), fs::path(f[1]), to_lossy_utf8(f[0])});
-      replaced_paths.insert(f[0]);
+      made_last[f[0]] = false;
     } else if (r.tag == "record" && f.size() == 2) {
       record.emplace(f[0], f[1]);
     }
@@ -85,12 +89,12 @@ std::vector<std::string> recover_install_journal(const AppHandle& app, const jou
     return {};
   }
 
-  // Undo it. A file announced as made but found in the way is one that was
-  // saved and replaced instead: it is put back, never deleted. A file is
+  // Undo it. A file announced as made but then found in the way is one that
+  // was saved and replaced instead: it is put back, never deleted. A file is
   // deleted only where it is reached from its root without passing a link.
   CopySessionOutcome outcome;
   for (const fs::path& p : created) {
-    if (replaced_paths.count(p.native()) > 0 || !exists_here(p)) continue;
+    if (!made_last[p.native()] || !exists_here(p)) continue;
     bool reachable = true;
     for (const fs::path& root : roots) {
       if (fs_safety::strictly_inside(p, root)) {
