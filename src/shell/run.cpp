@@ -235,7 +235,7 @@ void run(int argc, char** argv) {
     } catch (const AppError& e) {
       fatal("Failed to setup app: " + e.display());
     }
-    for (const std::string& line : recovered) logging::info("setup", line);
+    for (const std::string& line : recovered) logging::info("app_lib::setup", line);
     sync_launch_at_login_on_start(app);
     // Off the UI thread: removing an unpacked tree that a killed install
     // left behind may take a while.

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "commands/install_plugin/copy.h"
+#include "commands/install_plugin/install_plugin.h"
 #include "commands/store/store.h"
 #include "lib/log_facility.h"
 #include "utils/errors.h"
@@ -83,7 +84,7 @@ std::vector<std::string> recover_install_journal(const AppHandle& app, const jou
     if (!previous.empty() && (!backup_folder || previous != backup_folder->native())) {
       remove_install_backup(app, fs::path(previous));
     }
-    logging::info("install", fmt::format("start-up: the install of {} was recorded before the program ended; "
+    logging::info(kInstallLogTarget, fmt::format("start-up: the install of {} was recorded before the program ended; "
                                          "journal {} closed",
                                          unfinished.subject(), to_lossy_utf8(unfinished.path().native())));
     return {};
@@ -118,7 +119,7 @@ std::vector<std::string> recover_install_journal(const AppHandle& app, const jou
     if (parents.insert(parent.native()).second) fs_safety::remove_replacing_temporaries(parent);
   }
   std::vector<std::string> problems = rollback_copy_session(outcome);
-  logging::info("install",
+  logging::info(kInstallLogTarget,
                 fmt::format("start-up: rolled back the unfinished install of {} ({} files made, {} put back){}",
                             unfinished.subject(), outcome.created_paths.size(), outcome.overwritten.size(),
                             problems.empty() ? std::string() : ": " + fmt::format("{}", fmt::join(problems, " | "))));

@@ -110,15 +110,19 @@ struct Machine {
   fs::path backups() const { return t.app.folders.data / "install-backups"; }
 };
 
-// Runs `work` in a child process and kills it after `delay` (or lets it end
-// when the delay is longer). Returns how long the child ran when it ended.
+// Runs `work` in a child process and kills it `delay` after the child began
+// it (or lets it end when the delay is longer); the time the child takes to
+// come up is not counted. Returns how long the work ran when it ended.
 std::chrono::microseconds run_child(const std::function<void()>& work, std::chrono::microseconds delay) {
-  const auto start = std::chrono::steady_clock::now();
+  int began[2];
+  if (::pipe(began) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = ::fork();
   if (child == 0) {
+    ::close(began[0]);
     // The uninstall's trace of every file would drown the test's output.
     const int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet >= 0) ::dup2(quiet, 2);
+    (void)!::write(began[1], "b", 1);
     try {
       work();
     } catch (...) {
@@ -126,7 +130,12 @@ std::chrono::microseconds run_child(const std::function<void()>& work, std::chro
     }
     ::_exit(0);
   }
+  ::close(began[1]);
   if (child < 0) throw std::runtime_error("fork failed");
+  char byte;
+  (void)!::read(began[0], &byte, 1);
+  ::close(began[0]);
+  const auto start = std::chrono::steady_clock::now();
   int status = 0;
   const auto deadline = start + delay;
   while (::waitpid(child, &status, WNOHANG) == 0) {

@@ -235,5 +235,42 @@ TEST(InstallJournalTest, AnInstallThatStateJsonRecordsIsKeptAndOnlyThePreviousBa
   EXPECT_TRUE(journal_files(t.app).empty());
 }
 
+// The process ends right after state.json took the record, before the
+// journal went: the journal as it stood then is put back, and the start-up
+// must keep the install it describes.
+TEST(InstallJournalTest, AStartUpAfterTheStateSaveKeepsTheWholeInstall) {
+  testing::TestApp t;
+  const fs::path source = t.home.path() / "package" / "Sample.plugin";
+  const fs::path plugins = t.home.path() / "plugins";
+  testing::write_file(source / "Contents" / "a.so", "new a");
+  testing::write_file(source / "Contents" / "b.so", "new b");
+  testing::write_file(plugins / "Sample.plugin" / "Contents" / "b.so", "user's b");
+
+  std::string last_journal;
+  const auto saved = storage::set_flush_calls({nullptr, [&](int) {
+                                                 const auto files = journal_files(t.app);
+                                                 if (!files.empty()) last_journal = testing::read_file(files[0]);
+                                                 return 0;
+                                               }});
+  std::atomic<bool> never{false};
+  const auto reply = commands::finalize_obs_archive_install(
+      t.app, install_test::base_entry("sample"), {{source, plugins / "Sample.plugin"}}, plugins,
+      "the OBS plugin folder", true, std::nullopt, never);
+  storage::set_flush_calls(saved);
+  ASSERT_TRUE(reply.success) << reply.message;
+  ASSERT_NE(last_journal.find("\nrecord\t"), std::string::npos);
+  EXPECT_TRUE(journal_files(t.app).empty());
+
+  testing::write_file(journal::journals_folder(t.app.folders.data) / "install-sample-AbC123.journal", last_journal);
+  EXPECT_EQ(recover_unfinished_runs(t.app).size(), 1u);
+  EXPECT_TRUE(journal_files(t.app).empty());
+  EXPECT_EQ(testing::read_file(plugins / "Sample.plugin" / "Contents" / "a.so"), "new a");
+  EXPECT_EQ(testing::read_file(plugins / "Sample.plugin" / "Contents" / "b.so"), "new b");
+  const auto record = commands::load_state(t.app).installed_plugins.at("sample");
+  ASSERT_TRUE(record.backup);
+  EXPECT_EQ(testing::read_file(fs::path(record.backup->backup_root) / "Sample.plugin" / "Contents" / "b.so"),
+            "user's b");
+}
+
 }  // namespace
 }  // namespace kestrova
