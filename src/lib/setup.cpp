@@ -1,5 +1,6 @@
 #include "lib/setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -35,7 +36,13 @@ void sync_launch_at_login_on_start(AppHandle& app) {
 std::vector<std::string> recover_unfinished_runs(const AppHandle& app) noexcept {
   std::vector<std::string> report;
   try {
-    for (journal::Unfinished& run : journal::unfinished_journals(app.folders.data)) {
+    // Installs first: their rollbacks need the saved copies that a reset
+    // cut short would otherwise remove before they are back.
+    std::vector<journal::Unfinished> runs = journal::unfinished_journals(app.folders.data);
+    auto rank = [](const journal::Unfinished& run) { return run.kind() == commands::kInstallJournalKind ? 0 : 1; };
+    std::stable_sort(runs.begin(), runs.end(),
+                     [&](const journal::Unfinished& a, const journal::Unfinished& b) { return rank(a) < rank(b); });
+    for (journal::Unfinished& run : runs) {
       const std::string name = to_lossy_utf8(run.path().filename().native());
       if (run.kind().empty()) {
         run.remove();  // it ended before announcing anything: nothing changed

@@ -231,6 +231,19 @@ Unfinished::Unfinished(Unfinished&& other) noexcept
   other.fd_ = -1;
 }
 
+Unfinished& Unfinished::operator=(Unfinished&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    kind_ = std::move(other.kind_);
+    subject_ = std::move(other.subject_);
+    records_ = std::move(other.records_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
 void Unfinished::remove() noexcept {
   if (fd_ < 0) return;
   ::unlink(path_.c_str());

@@ -101,7 +101,7 @@ class Unfinished {
   Unfinished(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   ~Unfinished();
   Unfinished(Unfinished&& other) noexcept;
-  Unfinished& operator=(Unfinished&&) = delete;
+  Unfinished& operator=(Unfinished&& other) noexcept;
   Unfinished(const Unfinished&) = delete;
 
   const std::filesystem::path& path() const { return path_; }

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "commands/install_plugin/copy.h"
 #include "commands/install_plugin/finalize.h"
 #include "commands/install_plugin/install_journal.h"
 #include "commands/store/store.h"
+#include "lib/launch_agent.h"
 #include "lib/setup.h"
 #include "support/test_support.h"
 #include "unit/install_plugin/install_fixture.h"
@@ -270,6 +273,31 @@ TEST(InstallJournalTest, AStartUpAfterTheStateSaveKeepsTheWholeInstall) {
   ASSERT_TRUE(record.backup);
   EXPECT_EQ(testing::read_file(fs::path(record.backup->backup_root) / "Sample.plugin" / "Contents" / "b.so"),
             "user's b");
+}
+
+// A reset and an install, both cut short, the reset begun first: the
+// install's saved copies are put back before the reset removes the backups.
+TEST(InstallJournalTest, AnInstallIsRolledBackBeforeAResetRemovesTheBackups) {
+  testing::TestApp t;
+  LaunchAgentService agent(t.app.folders.launch_agents, t.app.product_name, t.app.executable);
+  t.app.launch_at_login = &agent;
+  const fs::path root = t.home.path() / "plugins";
+  const fs::path backup = t.app.folders.data / "install-backups" / "sample" / "20260304-050607";
+  testing::write_file(root / "a.txt", "new a");
+  testing::write_file(backup / "a.txt", "user's a");
+  {
+    auto reset = journal::Writer::begin(t.app.folders.data, "reset", "state");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto install = journal::Writer::begin(t.app.folders.data, "install", "sample");
+    install->add("backup", {backup.native()});
+    install->add("replace", {(root / "a.txt").native(), (backup / "a.txt").native()});
+    install->flush();
+  }
+
+  EXPECT_EQ(recover_unfinished_runs(t.app).size(), 2u);
+  EXPECT_EQ(testing::read_file(root / "a.txt"), "user's a");
+  EXPECT_FALSE(fs::exists(t.app.folders.data / "install-backups"));
+  EXPECT_TRUE(journal_files(t.app).empty());
 }
 
 }  // namespace
