@@ -908,7 +908,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     for (std::string_view p = folder; !p.empty();) {
       std::string text(p);
       if (announced_folders.count(text) > 0) {
-        fresh = p == folder;
+        if (p == folder) fresh = true;
         break;
       }
       if (ready.contains(p) || present_folders.count(text) > 0) break;
