@@ -262,6 +262,10 @@ void run(int argc, char** argv) {
   TrayHandlers tray_handlers{[window] { show_main_window(window); }, [] { desktop.exit(0); }};
   instance->on_show_request([window] { show_main_window(window); });
 
+  // Before the page can ask for the state: runs that an earlier process left
+  // in the middle are finished or rolled back.
+  std::vector<std::string> recovered = recover_unfinished_runs(app);
+
   // The window starts loading the page right away; the set-up step runs as
   // soon as the event loop is up.
   window->load_app();
@@ -274,6 +278,7 @@ void run(int argc, char** argv) {
     } catch (const AppError& e) {
       fatal("Failed to setup app: " + e.display());
     }
+    for (const std::string& line : recovered) logging::info("app_lib::setup", line);
     sync_launch_at_login_on_start(app);
     // Off the UI thread: removing an unpacked tree that a killed install
     // left behind may take a while.

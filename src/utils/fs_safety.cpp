@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cctype>
 #include <random>
 
 #include "utils/errors.h"
@@ -152,6 +153,29 @@ void ReplacingFile::discard() noexcept {
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+bool is_replacing_temporary(std::string_view name) {
+  constexpr std::string_view kPrefix = ".kestrova-";
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() != kPrefix.size() + 8 + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  for (char c : name.substr(kPrefix.size(), 8)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::uint64_t remove_replacing_temporaries(const fs::path& folder) noexcept {
+  std::uint64_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_replacing_temporary(it->path().filename().native())) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::error_code replace_with_link(const fs::path& destination, const fs::path& text) {

@@ -92,6 +92,15 @@ class ReplacingFile {
 // there (a file or a link, never a folder) by one rename.
 std::error_code replace_with_link(const std::filesystem::path& destination, const std::filesystem::path& text);
 
+// Whether `name` is one that ReplacingFile and replace_with_link give a file
+// (or link) while it is written beside the one it replaces.
+bool is_replacing_temporary(std::string_view name);
+
+// Removes what writers that died in the middle left in `folder` under such a
+// name (files and links, never a folder). Only for a folder whose writers are
+// known to have ended. Returns how many were removed. Never throws.
+std::uint64_t remove_replacing_temporaries(const std::filesystem::path& folder) noexcept;
+
 // Whether the file at `path` may not be written: the system refuses writing
 // to it, or it has no write permission bit at all (which a privileged user
 // would otherwise pass by).

@@ -243,7 +243,8 @@ std::optional<std::string> link_text(const char* path) {
 // Creates the folder and its missing parents, remembering each folder that
 // it created. An existing folder is fine; anything else standing there is an
 // error.
-void create_folder_recording(const fs::path& folder, std::vector<fs::path>& created) {
+void create_folder_recording(const fs::path& folder, std::vector<fs::path>& created,
+                             const std::function<void(const fs::path&)>& before_making = {}) {
   std::vector<fs::path> missing;
   fs::path p = folder;
   std::error_code ec;
@@ -261,6 +262,7 @@ void create_folder_recording(const fs::path& folder, std::vector<fs::path>& crea
     p = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (before_making) before_making(*it);
     if (fs::create_directory(*it, ec)) {
       created.push_back(*it);
     } else if (ec) {
@@ -726,6 +728,17 @@ std::string build_rollback_message(std::string_view base, const std::vector<std:
       base, fmt::join(texts, " | "));
 }
 
+namespace {
+
+// The first batch of a copy step announced in its journal, and the largest:
+// a batch is announced (and put on the storage device) as a whole before any
+// of its files is changed, so that a small package waits for one flush and a
+// large one for a few dozen.
+constexpr std::size_t kFirstJournalBatch = 32;
+constexpr std::size_t kLargestJournalBatch = 16384;
+
+}  // namespace
+
 std::vector<std::string> rollback_copy_session(const CopySessionOutcome& outcome) {
   std::vector<std::string> problems;
   std::error_code ec;
@@ -765,6 +778,7 @@ std::vector<std::string> rollback_copy_session(const CopySessionOutcome& outcome
       if (backups_root.filename() == "install-backups") remove_backup_folder(folder, backups_root);
     }
   }
+  if (problems.empty() && outcome.journal) outcome.journal->finish();
   return problems;
 }
 
@@ -831,6 +845,15 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
   }
 
   CopySessionOutcome outcome;
+  // Before the first change: what follows is announced in the journal.
+  try {
+    outcome.journal = InstallJournal::begin(app, plugin_id);
+  } catch (const AppError& e) {
+    return failure_response(
+        plugin_id, "INSTALL_FAILED",
+        fmt::format("Could not copy the downloaded files into {}: {}", target_label, e.display()), app);
+  }
+  InstallJournal* const journal = outcome.journal.get();
   outcome.copied = FileList<std::string>([files](std::size_t i) { return files->relative(i); });
   outcome.created = FileList<std::string>([files](std::size_t i) { return files->relative(i); });
   outcome.created_paths = FileList<fs::path>([files](std::size_t i) { return fs::path(files->destination(i)); });
@@ -862,6 +885,93 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
       fs::path saved = saved_copy_path(folder, relative);
       return OverwrittenFile{fs::path(files->destination(i)), std::move(saved), std::move(relative)};
     });
+    if (journal) journal->backup_folder(*outcome.backup_folder);
+    return std::nullopt;
+  };
+
+  // --- the journal: each batch of files is announced before it is copied.
+  std::unordered_set<std::string> announced_folders;  // folders announced as made by this step
+  std::unordered_set<std::string> present_folders;    // folders found standing
+  std::unordered_set<std::string> announced_roots;
+  std::vector<char> announced_replace;  // per entry of the batch: announced as replaced
+  std::size_t batch_start = 0;
+  std::size_t batch_end = 0;
+  std::size_t batch_size = kFirstJournalBatch;
+  // Announces the folders missing on the way to `folder`; whether `folder`
+  // itself is one this step makes.
+  std::string last_announced_parent;
+  bool last_parent_fresh = false;
+  auto announce_folders = [&](std::string_view folder) {
+    if (folder == last_announced_parent) return last_parent_fresh;
+    std::vector<std::string> chain;
+    bool fresh = false;
+    for (std::string_view p = folder; !p.empty();) {
+      std::string text(p);
+      if (announced_folders.count(text) > 0) {
+        if (p == folder) fresh = true;
+        break;
+      }
+      if (ready.contains(p) || present_folders.count(text) > 0) break;
+      struct stat st {};
+      if (::lstat(text.c_str(), &st) == 0 || errno != ENOENT) {
+        present_folders.insert(std::move(text));
+        break;
+      }
+      if (p == folder) fresh = true;
+      chain.push_back(std::move(text));
+      const std::string_view up = parent_text(p);
+      if (up == p) break;
+      p = up;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      journal->folder(*it);
+      announced_folders.insert(*it);
+    }
+    last_announced_parent.assign(folder);
+    last_parent_fresh = fresh;
+    return fresh;
+  };
+  // A folder made now that no batch announced (something changed under the
+  // step): announced on its own first.
+  auto announce_folder_now = [&](const std::string& folder) {
+    if (!journal || announced_folders.count(folder) > 0) return;
+    journal->folder(folder);
+    announced_folders.insert(folder);
+    journal->flush();
+  };
+  auto announce_batch = [&](std::size_t from, std::size_t to) -> std::optional<models::InstallResponse> {
+    announced_replace.assign(to - from, 0);
+    for (std::size_t j = from; j < to; ++j) {
+      list.paths_into(j, source, destination);
+      const std::string& base = list.base(j);
+      if (!base.empty() && announced_roots.insert(base).second) journal->root(base);
+      const std::string_view parent = parent_text(destination);
+      const bool fresh_folder = !parent.empty() && announce_folders(parent);
+      if (list.repeats_earlier(j)) continue;  // announced with its first entry
+      struct stat st {};
+      // Without overwrite nothing stood at any destination a moment ago (the
+      // conflict check); nothing stands in a folder this step makes.
+      const bool stands = overwrite && !fresh_folder && ::lstat(destination.c_str(), &st) == 0;
+      if (!stands) {
+        journal->create(destination);
+        continue;
+      }
+      if (auto reply = ensure_backup_folder()) return reply;
+      const std::string relative = list.relative(j);
+      try {
+        journal->replace(destination, saved_copy_path(*outcome.backup_folder, relative));
+      } catch (const AppError& e) {
+        return rolled_back("BACKUP_FAILED",
+                           fmt::format("Could not back up {} before overwriting it: {}", relative, e.display()));
+      }
+      announced_replace[j - from] = 1;
+    }
+    try {
+      journal->flush();
+    } catch (const AppError& e) {
+      return rolled_back("INSTALL_FAILED",
+                         fmt::format("Could not copy the downloaded files into {}: {}", target_label, e.display()));
+    }
     return std::nullopt;
   };
   // Saves what stands at `path` (a file, or a link as a link) as `relative`
@@ -888,13 +998,14 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     const std::string& base = list.base(i);
     const bool below_base = fs_safety::text_below(folder, base).has_value();
     try {
+      auto announce = [&](const fs::path& p) { announce_folder_now(p.native()); };
       if (!below_base) {
-        create_folder_recording(fs::path(folder), outcome.created_folders);
+        create_folder_recording(fs::path(folder), outcome.created_folders, announce);
         ready.add(folder);
         return std::nullopt;
       }
       if (!ready.contains(base)) {
-        create_folder_recording(fs::path(base), outcome.created_folders);
+        create_folder_recording(fs::path(base), outcome.created_folders, announce);
         ready.add(base);
       }
       std::vector<std::string> chain;
@@ -914,6 +1025,10 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
             const std::string relative = relative_at(i, p);
             fs::path saved;
             try {
+              if (journal) {
+                journal->replace(p, saved_copy_path(*outcome.backup_folder, relative));
+                journal->flush();
+              }
               saved = save(p, relative, true);
             } catch (const AppError& e) {
               return rolled_back("BACKUP_FAILED",
@@ -931,6 +1046,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
         } else if (errno != ENOENT) {
           throw AppError::io_at(last_error(), "Could not create the folder", fs::path(p));
         }
+        announce_folder_now(p);
         if (::mkdir(p.c_str(), 0777) != 0) throw AppError::io_at(last_error(), "Could not create the folder", fs::path(p));
         outcome.created_folders.emplace_back(p);
         ready.add(p);
@@ -950,6 +1066,12 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
           plugin_id,
           build_rollback_message("The install was canceled before all files were copied.", problems),
           app);
+    }
+    if (journal && i == batch_end) {
+      batch_start = i;
+      batch_end = std::min(total, i + batch_size);
+      batch_size = std::min(batch_size * 2, kLargestJournalBatch);
+      if (auto reply = announce_batch(batch_start, batch_end)) return *reply;
     }
     list.paths_into(i, source, destination);
 
@@ -989,6 +1111,18 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     auto undo_made = [&] {
       if (made_here) ::unlink(destination.c_str());
     };
+    // Announced as replaced, but what stood there went in the meantime: the
+    // file made here is announced before anything is written into it.
+    if (made_here && journal && announced_replace[i - batch_start]) {
+      try {
+        journal->create(destination);
+        journal->flush();
+      } catch (const AppError& e) {
+        undo_made();
+        return rolled_back("INSTALL_FAILED", fmt::format("Could not copy the downloaded files into {}: {}",
+                                                         target_label, e.display()));
+      }
+    }
 
     if (existed) {
       struct stat st {};
@@ -1002,6 +1136,12 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
       }
       if (auto reply = ensure_backup_folder()) return *reply;
       try {
+        // Announced as made, but something stands there now: it is saved,
+        // and announced as such first.
+        if (journal && !announced_replace[i - batch_start]) {
+          journal->replace(destination, saved_copy_path(*outcome.backup_folder, relative));
+          journal->flush();
+        }
         save(destination, relative, is_link);
       } catch (const AppError& e) {
         return rolled_back("BACKUP_FAILED", fmt::format("Could not back up {} before overwriting it: {}",

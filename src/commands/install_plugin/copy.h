@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/install_plugin/install_journal.h"
 #include "lib/app_handle.h"
 #include "models/state.h"
 
@@ -214,6 +215,10 @@ struct CopySessionOutcome {
   // rollback removes those left empty and never a folder that was there
   // before.
   std::vector<std::filesystem::path> created_folders;
+  // What the step announced before changing anything; it goes when the
+  // install is recorded or rolled back (a process that dies in between
+  // leaves it for the next start).
+  std::shared_ptr<InstallJournal> journal;
 };
 
 // The outcome when every file was copied, or a finished reply (refusal,
@@ -281,7 +286,9 @@ void copy_file_replacing(const std::filesystem::path& from, const std::filesyste
 // copy (last saved first; a saved link as a link, never truncating the file in
 // place) and deletes the step's backup folder once everything in it is back.
 // Never fails; returns one text per item that could not be restored, and
-// then "The saved copies are kept in {folder}." when the folder stays.
+// then "The saved copies are kept in {folder}." when the folder stays. The
+// step's journal goes once everything is back (else it stays, so that the
+// next start tries again).
 std::vector<std::string> rollback_copy_session(const CopySessionOutcome& outcome);
 
 // "{base} Changes from this run were rolled back." or, with texts,

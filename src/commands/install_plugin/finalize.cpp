@@ -18,6 +18,7 @@
 #include "lib/log_facility.h"
 #include "utils/errors.h"
 #include "utils/fs_safety.h"
+#include "utils/json_write.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {
@@ -106,6 +107,27 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
        .backup = build_install_backup_record(outcome)},
       app.clock->now());
 
+  if (outcome.journal) {
+    // The record goes into the journal first: a start-up that finds both
+    // knows the install is complete, and which backup it replaced.
+    std::string previous_backup;
+    try {
+      const models::PersistedState state = load_state(app);
+      if (auto it = state.installed_plugins.find(entry.id.str());
+          it != state.installed_plugins.end() && it->second.backup) {
+        previous_backup = it->second.backup->backup_root;
+      }
+      outcome.journal->recording(json::to_compact(record), previous_backup);
+      outcome.journal->flush();
+    } catch (const AppError& e) {
+      const auto problems = rollback_copy_session(outcome);
+      return failure_response(
+          entry.id, codes::kInstallFailed,
+          build_rollback_message(fmt::format("Could not record the install of {}: {}", entry.name, e.display()),
+                                 problems),
+          app);
+    }
+  }
   try {
     store_install_record(app, entry, record, values.history_message);
   } catch (const AppError& e) {
@@ -120,6 +142,7 @@ InstallResponse record_managed_install(const AppHandle& app, const PluginCatalog
                                problems),
         app);
   }
+  if (outcome.journal) outcome.journal->finish();
 
   emit_progress(app, entry.id, "completed", values.event_message, values.event_detail);
 

@@ -16,6 +16,7 @@
 #include "utils/fs_safety.h"
 #include "utils/json_read.h"
 #include "utils/json_write.h"
+#include "utils/run_journal.h"
 
 namespace kestrova::commands {
 
@@ -82,9 +83,13 @@ models::DesktopActionResponse clear_app_cache(const AppHandle& app) {
   return {cleared_message(n), cache.string(), n};
 }
 
-models::DesktopActionResponse reset_app_state(const AppHandle& app) {
+namespace {
+
+// The default state, the cache emptied, the backups removed. Gives the
+// number of cache entries removed.
+std::uint64_t reset_state_cache_and_backups(const AppHandle& app, bool switch_launch_at_login) {
   update_state(app, [&](models::PersistedState& state) {
-    if (state.settings.launch_on_startup) sync_autostart_setting(app, false);
+    if (switch_launch_at_login && state.settings.launch_on_startup) sync_autostart_setting(app, false);
     state = models::PersistedState{};
     return true;
   });
@@ -96,7 +101,29 @@ models::DesktopActionResponse reset_app_state(const AppHandle& app) {
     // A link named install-backups is removed itself, never followed.
     fs_safety::remove_tree(app.folders.data / "install-backups");
   }
-  return {kResetMessage, cache.string(), n};
+  return n;
+}
+
+}  // namespace
+
+models::DesktopActionResponse reset_app_state(const AppHandle& app) {
+  // A start-up that finds this journal completes the reset.
+  journal::ScopedJournal run_journal;
+  if (!app.folders.data.empty()) run_journal.begin(app.folders.data, "reset", "state");
+  const std::uint64_t n = reset_state_cache_and_backups(app, true);
+  return {kResetMessage, app_cache_folder(app).string(), n};
+}
+
+std::optional<std::string> complete_unfinished_reset(const AppHandle& app) {
+  // Launch at login follows the reset state at this start anyway.
+  try {
+    reset_state_cache_and_backups(app, false);
+  } catch (const AppError& e) {
+    return e.display();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
 }
 
 std::vector<CommandSpec> settings_commands() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "lib/app_handle.h"
@@ -36,6 +38,12 @@ models::DesktopActionResponse clear_app_cache(const AppHandle& app);
 // empties the cache folder and removes the install backups. Files copied into
 // OBS Studio's folders are left alone.
 models::DesktopActionResponse reset_app_state(const AppHandle& app);
+
+// Completes a reset that a process ending in the middle left unfinished
+// (its journal was found at start-up): the default state, the cache emptied,
+// the backups removed. Nothing when done, else the text of what failed (the
+// caller keeps the journal).
+std::optional<std::string> complete_unfinished_reset(const AppHandle& app);
 
 // The family's commands: "save_app_settings", "clear_app_cache" and
 // "reset_app_state" (declared here), "uninstall_plugin" (uninstall.cpp) and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 #include "commands/install_plugin/copy.h"
@@ -11,6 +12,7 @@
 #include "utils/errors.h"
 #include "utils/fs_safety.h"
 #include "utils/json_write.h"
+#include "utils/run_journal.h"
 #include "utils/time.h"
 
 namespace kestrova::commands {
@@ -102,6 +104,25 @@ std::uint64_t prune_empty_folders(const fs::path& target, const fs::path& bounda
   return removed;
 }
 
+// Completing an uninstall that was cut short: a listed file that went before
+// the program ended may have left folders empty that were not pruned yet.
+std::uint64_t prune_where_missing(const InstalledPluginRecord& record, const std::string& entry,
+                                  const fs::path& location) {
+  const auto relative = relative_entry(entry);
+  if (!relative || location.empty()) return 0;
+  std::vector<fs::path> boundaries{location};
+  if (record.source_type == InstalledPluginSourceType::Script && location.has_parent_path() &&
+      !same_path(location.parent_path(), location)) {
+    boundaries.push_back(location.parent_path());
+  }
+  std::uint64_t removed = 0;
+  for (const fs::path& boundary : boundaries) {
+    std::error_code ec;
+    removed += fs_safety::prune_empty_folders((boundary / *relative).parent_path(), boundary, ec, {location});
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::optional<TrackedPath> resolve_tracked_path(const InstalledPluginRecord& record,
@@ -119,9 +140,13 @@ std::optional<TrackedPath> resolve_tracked_path(const InstalledPluginRecord& rec
   return std::nullopt;
 }
 
-models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
-                                                 const std::string& plugin_id) {
+namespace {
+
+// The uninstall itself; `journaled`: announces itself in a journal before
+// its first deletion (a start-up completing an unfinished one has its own).
+models::UninstallPluginResponse run_uninstall(const AppHandle& app, const std::string& plugin_id, bool journaled) {
   models::UninstallPluginResponse reply;
+  journal::ScopedJournal run_journal;
   update_state(app, [&](models::PersistedState& state) {
     auto it = state.installed_plugins.find(plugin_id);
     if (it == state.installed_plugins.end()) throw AppError::message(kNotTracked);
@@ -143,11 +168,14 @@ models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
     }
 
     if (!record.installed_files.empty()) {
+      // A start-up that finds this journal completes the uninstall.
+      if (journaled && !app.folders.data.empty()) run_journal.begin(app.folders.data, "uninstall", plugin_id);
       const fs::path location = location_of(record).value_or(fs::path());
       for (const auto& entry : record.installed_files) {
         auto resolved = resolve_tracked_path(record, entry);
         if (!resolved) {
           trace("plugin={} tracked_path_missing relative_path={}", plugin_id, entry);
+          if (!journaled) removed_folders += prune_where_missing(record, entry, location);
           continue;
         }
         const std::string target_text = text_of(resolved->target);
@@ -212,6 +240,25 @@ models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
     return true;
   });
   return reply;
+}
+
+}  // namespace
+
+models::UninstallPluginResponse uninstall_plugin(const AppHandle& app, const std::string& plugin_id) {
+  return run_uninstall(app, plugin_id, true);
+}
+
+std::optional<std::string> complete_unfinished_uninstall(const AppHandle& app, const std::string& plugin_id) {
+  try {
+    run_uninstall(app, plugin_id, false);
+  } catch (const AppError& e) {
+    // The record went with the last save: the uninstall was complete.
+    if (e.kind() == AppError::Kind::Message && e.inner_text() == kNotTracked) return std::nullopt;
+    return e.display();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
 }
 
 std::vector<CommandSpec> uninstall_commands() {

@@ -39,6 +39,13 @@ std::optional<TrackedPath> resolve_tracked_path(const models::InstalledPluginRec
 models::UninstallPluginResponse uninstall_plugin(const AppHandle& app,
                                                  const std::string& plugin_id);
 
+// Completes an uninstall that a process ending in the middle left
+// unfinished (its journal was found at start-up): deletes what is left of
+// the listed files, removes the backup, adds the history row and drops the
+// record. Nothing when it is complete (also when the record had already
+// gone), else the text of what failed (the caller keeps the journal).
+std::optional<std::string> complete_unfinished_uninstall(const AppHandle& app, const std::string& plugin_id);
+
 // "uninstall_plugin", for the family's list.
 std::vector<CommandSpec> uninstall_commands();
 

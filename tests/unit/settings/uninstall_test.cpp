@@ -481,6 +481,38 @@ TEST_F(UninstallTest, RecordsAnUninstallRowAndDropsOnlyThatRecord) {
   EXPECT_EQ(row.verification_status, models::InstallVerificationStatus::Verified);
 }
 
+// A start-up completing an uninstall that was cut short after deleting
+// bin/a.so: the folders that deletion emptied go too, as after a whole
+// uninstall; a command of the user's leaves folders it did not empty alone.
+TEST_F(UninstallTest, CompletingAnUninstallCutShortPrunesWhatItsDeletionsEmptied) {
+  struct Case {
+    const char* name;
+    bool completing;
+    bool bin_stays;
+  };
+  for (const Case c : {Case{"the command", false, true}, Case{"start-up completing it", true, false}}) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(location / "bin");  // bin/a.so is already gone
+    file(location / "data" / "b.txt");
+    track(record({"bin/a.so", "data/b.txt"}));
+    ::testing::internal::CaptureStderr();
+    if (c.completing) {
+      EXPECT_EQ(complete_unfinished_uninstall(t.app, "x"), std::nullopt);
+    } else {
+      uninstall_plugin(t.app, "x");
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(present(location / "bin"), c.bin_stays);
+    EXPECT_FALSE(present(location / "data"));
+    EXPECT_TRUE(present(location));
+    EXPECT_FALSE(load_state(t.app).installed_plugins.contains("x"));
+    EXPECT_FALSE(present(t.app.folders.data / "journals") && !fs::is_empty(t.app.folders.data / "journals"));
+    fs::remove_all(location / "bin");
+  }
+  // Nothing left to complete once the record is gone.
+  EXPECT_EQ(complete_unfinished_uninstall(t.app, "x"), std::nullopt);
+}
+
 TEST_F(UninstallTest, RowOfARecordWhoseFilesWereMissing) {
   track(record({"gone.so"}));
   run("x");
