@@ -31,6 +31,13 @@ std::vector<fs::path> components(const fs::path& p) {
 
 bool same_components(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
 
+
+// The temporary name of a file being written beside another: short, so that
+// it fits wherever the name it replaces fits, and hidden.
+std::string temporary_name() { return ".kestrova-" + random_name(8) + ".part"; }
+
+}  // namespace
+
 std::string random_name(std::size_t length) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 rng{std::random_device{}()};
@@ -39,12 +46,6 @@ std::string random_name(std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) out += kAlphabet[pick(rng)];
   return out;
 }
-
-// The temporary name of a file being written beside another: short, so that
-// it fits wherever the name it replaces fits, and hidden.
-std::string temporary_name() { return ".kestrova-" + random_name(8) + ".part"; }
-
-}  // namespace
 
 // --- inside a root -----------------------------------------------------------------------
 

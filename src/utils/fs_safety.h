@@ -141,6 +141,9 @@ std::uint64_t remove_contents(const std::filesystem::path& folder);
 
 // --- private temporary folders ---------------------------------------------------------------
 
+// `length` random ASCII letters and digits, for names that must not collide.
+std::string random_name(std::size_t length);
+
 // Creates a new folder `parent`/`prefix`<six random letters and digits>
 // that only the user may enter (0700). Gives an empty path and sets `ec` on
 // failure; the second form throws AppError::Io naming the parent instead.

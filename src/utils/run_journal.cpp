@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 #include "utils/errors.h"
+#include "utils/fs_safety.h"
 #include "utils/storage_flush.h"
 
 namespace kestrova::journal {
@@ -24,15 +24,6 @@ constexpr std::string_view kVersion = "1";
 constexpr std::string_view kSuffix = ".journal";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::string random_letters(std::size_t length) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 rng{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-  std::string out;
-  for (std::size_t i = 0; i < length; ++i) out += kAlphabet[pick(rng)];
-  return out;
-}
 
 void escape_into(std::string& out, std::string_view field) {
   if (field.find_first_of("%\t\n\r") == std::string_view::npos) {
@@ -125,7 +116,7 @@ std::unique_ptr<Writer> Writer::begin(const fs::path& data_folder, std::string_v
 
   std::unique_ptr<Writer> writer(new Writer());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = folder / (std::string(kind) + "-" + name_part(subject) + "-" + random_letters(6) +
+    fs::path candidate = folder / (std::string(kind) + "-" + name_part(subject) + "-" + fs_safety::random_name(6) +
                                    std::string(kSuffix));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {

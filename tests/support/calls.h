@@ -58,7 +58,7 @@ struct CommandReply {
 // A dispatcher over a TestApp with the table the shell builds.
 class CommandHarness {
  public:
-  CommandHarness() : dispatcher(t.app, runtime) {}
+  CommandHarness() : dispatcher(t.app, runtime, build_command_table()) {}
 
   // Sends the command and waits for its reply; a test failure when the
   // dispatcher declines it or no reply comes in time.

@@ -313,7 +313,7 @@ const Kind kReset{
     }};
 
 INSTANTIATE_TEST_SUITE_P(Runs, CrashRecoveryTest, ::testing::Values(kInstall, kUninstall, kReset),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kestrova

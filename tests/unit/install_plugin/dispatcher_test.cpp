@@ -93,7 +93,7 @@ TEST_F(InstallDispatchTest, TheCancelCommandStopsAnInstallTheTableStarted) {
   std::optional<Reply> cancel_reply;
   env.hook.set_hook([&](const json& event) {
     if (event["stage"] != "preparing" || cancel_reply) return;
-    Dispatcher dispatcher(env.app(), runtime);
+    Dispatcher dispatcher(env.app(), runtime, build_command_table());
     dispatcher.dispatch("cancel_plugin_install", R"({"pluginId":"tuna"})",
                         [&](bool ok, std::string text) { cancel_reply = Reply{ok, std::move(text)}; });
   });

@@ -696,12 +696,13 @@ void PrintTo(const StateCase& c, std::ostream* os) { *os << c.label; }
 
 class UnwritableStateTest : public InstallRoadTest, public ::testing::WithParamInterface<StateCase> {};
 
-// The configuration folder (which holds state.json) is a small tmpfs. An
-// install that could not be recorded is refused before its download when
-// that can be known (a read-only disk, a locked state file); when the save
-// still fails after the copy (a full disk), the copy is rolled back, so a
-// second try finds nothing in its way. Either reply names the state file or
-// its folder and the reason.
+// The configuration folder (which holds state.json and the runs' journals)
+// is a small tmpfs. An install that could not be recorded is refused before
+// its download when that can be known (a read-only disk, a locked state
+// file); on a full disk the run stops at its journal, before its first
+// change, so a second try finds nothing in its way. Each reply names the
+// file or folder and the reason ({journal}: the run's journal, whose name
+// ends in random letters).
 TEST_P(UnwritableStateTest, NoUntrackedFilesAreLeft) {
   const StateCase& c = GetParam();
   testing::SmallDisk disk(env.app().folders.config, "256k");
@@ -734,7 +735,13 @@ TEST_P(UnwritableStateTest, NoUntrackedFilesAreLeft) {
 
   EXPECT_FALSE(reply.success);
   EXPECT_EQ(reply.code, "INSTALL_FAILED");
-  EXPECT_EQ(reply.message, message);
+  if (const auto at = message.find("{journal}"); at != std::string::npos) {
+    const std::string head = message.substr(0, at);
+    const std::string tail = message.substr(at + std::string_view("{journal}").size());
+    EXPECT_TRUE(reply.message.starts_with(head) && reply.message.ends_with(tail)) << reply.message;
+  } else {
+    EXPECT_EQ(reply.message, message);
+  }
   EXPECT_EQ(env.web.count("/pkg/sv.zip"), c.downloaded ? 1 : 0);
   EXPECT_EQ(files_below(env.plugins()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(env.plugins() / "Plug.plugin"));
@@ -766,10 +773,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "downloaded or changed.",
                   false},
         StateCase{"full_disk", StateBlocker::FullDisk,
-                  "The install could not be recorded in Kestrova's state file: I/O error: Could not write to {state}: "
-                  "No space left on device (os error 28). Changes from this run were rolled back.",
+                  "Could not copy the downloaded files into OBS user plugin folder: I/O error: Could not write the "
+                  "journal {folder}/journals/install-sv-{journal}.journal: No space left on device (os error 28)",
                   true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Formats, BundleLinkRoadTest, ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::TarXz),
                          [](const auto& p) { return p.param == ArchiveFormat::Zip ? "zip" : "tar_xz"; });

@@ -169,7 +169,7 @@ class CancelCommandTest : public ::testing::Test {
   testing::TestApp t;
   InstallCancellationRegistry& registry = t.app.install_registry;
   TaskRuntime runtime{1};
-  Dispatcher dispatcher{t.app, runtime};
+  Dispatcher dispatcher{t.app, runtime, build_command_table()};
 };
 
 TEST_F(CancelCommandTest, AnIdWithoutARunningInstallIsNotFoundAndNothingIsCreated) {

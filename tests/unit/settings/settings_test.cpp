@@ -364,7 +364,7 @@ class SettingsCommandsTest : public SettingsTest {
   }
 
   TaskRuntime runtime{1};
-  Dispatcher dispatcher{t.app, runtime};
+  Dispatcher dispatcher{t.app, runtime, build_command_table()};
 };
 
 TEST_F(SettingsCommandsTest, SaveAppSettingsReadsTheRecordAndRepliesWithItCompact) {

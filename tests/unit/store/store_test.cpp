@@ -538,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A full disk still has room for an empty file: only the save finds out.
         ReplaceCase{"full_disk", Blocker::FullDisk, "",
                     "I/O error: Could not write to {state}: No space left on device (os error 28)"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 // --- flushing to the storage device ---------------------------------------------
 

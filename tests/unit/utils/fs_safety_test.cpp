@@ -99,7 +99,9 @@ TEST(TextBelow, JoinedOntoTheRoot) {
   for (const TextBelowCase& c : cases) {
     const auto rest = fs_safety::text_below(c.path, c.root);
     EXPECT_EQ(rest ? std::optional<std::string>(std::string(*rest)) : std::nullopt, c.rest) << c.path << " in " << c.root;
-    if (rest && !rest->empty()) EXPECT_TRUE(fs_safety::strictly_inside(c.path, c.root)) << c.path;
+    if (rest && !rest->empty()) {
+      EXPECT_TRUE(fs_safety::strictly_inside(c.path, c.root)) << c.path;
+    }
   }
 }
 
