@@ -9,6 +9,8 @@
 //   startupBootstrapSettled() -> whether that reply (or its failure) has come
 //     back already and is still there to take, so the page can take it before
 //     it draws anything.
+// With start-up tracing on, the page's performance marks are reported as
+// console messages "startup-trace: <mark>", which the shell times.
 (function () {
   'use strict';
   if (window.kestrova) return;
@@ -25,6 +27,19 @@
   // Start-up timing: the shell turns this on when asked to trace start-up.
   var traceStartup = false;
   if (traceStartup) console.info('startup-trace: document created');
+  // The page marks its own start-up steps (performance.mark, such as "first
+  // screen painted"); with tracing on, each mark is reported as it is set.
+  if (traceStartup && typeof PerformanceObserver === 'function') {
+    try {
+      new PerformanceObserver(function (list) {
+        list.getEntries().forEach(function (entry) {
+          console.info('startup-trace: ' + entry.name);
+        });
+      }).observe({ type: 'mark', buffered: true });
+    } catch (e) {
+      // An engine without mark entries: the marks stay unreported.
+    }
+  }
 
   function withBackend(fn) {
     if (backend) fn(backend);
