@@ -129,14 +129,21 @@
 
   // Only the application's own page starts with a bootstrap.
   var startupBootstrap = location.protocol === 'kestrova:' ? invoke('bootstrap', {}) : null;
-  // The page's first use of its local storage waits while the engine opens the
-  // storage on disk. Its script reads saved choices as it starts; opening the
-  // storage now, while that script is still on its way, keeps the wait out of it.
+  // The page's first use of its local storage, and of its session storage,
+  // waits on the window's busy UI thread while the engine opens that storage.
+  // Its script reads saved choices as it starts, and the router of its first
+  // screen reads the session storage as it is made; opening both now, while
+  // that script is still on its way, keeps the waits out of the first screen.
   if (startupBootstrap) {
     try {
       void window.localStorage.length;
     } catch (e) {
       // No storage for this page: its script finds that out on its own.
+    }
+    try {
+      void window.sessionStorage.length;
+    } catch (e) {
+      // Likewise.
     }
   }
   var startupSettled = false;
