@@ -28,17 +28,15 @@
   var traceStartup = false;
   if (traceStartup) console.info('startup-trace: document created');
   // The page marks its own start-up steps (performance.mark, such as "first
-  // screen painted"); with tracing on, each mark is reported as it is set.
-  if (traceStartup && typeof PerformanceObserver === 'function') {
-    try {
-      new PerformanceObserver(function (list) {
-        list.getEntries().forEach(function (entry) {
-          console.info('startup-trace: ' + entry.name);
-        });
-      }).observe({ type: 'mark', buffered: true });
-    } catch (e) {
-      // An engine without mark entries: the marks stay unreported.
-    }
+  // screen painted"); with tracing on, each mark is reported as it is set. (A
+  // performance observer would hear of it only a low-priority task later.)
+  if (traceStartup && window.performance && typeof window.performance.mark === 'function') {
+    var setMark = window.performance.mark;
+    window.performance.mark = function (name) {
+      var entry = setMark.apply(this, arguments);
+      console.info('startup-trace: ' + name);
+      return entry;
+    };
   }
 
   function withBackend(fn) {
