@@ -42,12 +42,21 @@ export default defineConfig({
     cssTarget: browserTarget,
     // Every browser engine the page runs in supports module preloading.
     modulePreload: { polyfill: false },
-    // Dynamic imports stay separate scripts: the entry holds what the loading
-    // screen and the first `bootstrap` call need, the screens after start-up
-    // come in LoadedApp-*.js, and the browser-only analytics library is never
-    // fetched inside the desktop window. The asset table serves every file of
-    // the output.
+    // One script for the desktop window: the screens after start-up and the
+    // update rule, though the code asks for them with dynamic imports, come in
+    // the entry script. Fetched as scripts of their own after it, they would
+    // wait on the window's busy UI thread and keep the first screen drawn from
+    // the bootstrap reply from appearing until they were in. Only the
+    // browser-only analytics library stays a script of its own, never fetched
+    // inside the desktop window. The asset table serves every file of the output.
     chunkSizeWarningLimit: 1500,
+    rollupOptions: {
+      output: {
+        manualChunks(id) {
+          return id.includes("/node_modules/posthog-js/") ? undefined : "index";
+        },
+      },
+    },
   },
   server: {
     port: 5173,

@@ -1,6 +1,9 @@
 // Reference for the start-up benchmark: the least a Qt WebEngine program
 // does to show a page. Prints the time from main() to the page's first
-// script run, then exits.
+// script run and to its first painted frame, then exits. The page marks its
+// painted frame as the program's own page does (bench/startup/startup.mjs):
+// a task queued from the first animation frame's callback, which runs once
+// that frame has been painted.
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -16,11 +19,12 @@ class TimedPage : public QWebEnginePage {
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                 const QString&) override {
-    if (message != QLatin1String("ready")) return;
+    const bool painted = message == QLatin1String("painted");
+    if (!painted && message != QLatin1String("ready")) return;
     auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-    std::printf("startup-trace: first script after %.1f ms\n", ms);
+    std::printf("startup-trace: %s after %.1f ms\n", painted ? "first painted frame" : "first script", ms);
     std::fflush(stdout);
-    QApplication::exit(0);
+    if (painted) QApplication::exit(0);
   }
 
  private:
@@ -35,6 +39,9 @@ int main(int argc, char** argv) {
   view.setPage(page);
   view.resize(1440, 960);
   view.show();
-  page->setHtml(QStringLiteral("<!doctype html><html><body><script>console.log('ready')</script></body></html>"));
+  page->setHtml(QStringLiteral(
+      "<!doctype html><html><body><p>Ready</p><script>console.log('ready');"
+      "requestAnimationFrame(function () { setTimeout(function () { console.log('painted'); }, 0); });"
+      "</script></body></html>"));
   return app.exec();
 }

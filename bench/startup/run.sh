@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up benchmark (bench/startup/startup.mjs): the program's start to the
-# page holding its first `bootstrap` reply, beside a bare WebEngine window.
+# first painted frame of the first screen drawn from its `bootstrap` reply,
+# beside a bare WebEngine window's first painted frame (and, beside those, the
+# page holding the reply and the bare window's first script).
 #   bench/startup/run.sh [runs]   (default 7)
 # Expects a built program (scripts/build.sh) and the end-to-end test packages.
 set -euo pipefail

@@ -1,6 +1,16 @@
-// Start-up: from starting the program to the page holding the parsed reply of
-// its first `bootstrap`, beside a bare Qt WebEngine window showing a page and
-// running its first script, started alternately in the same run.
+// Start-up: from starting the program to the first painted frame of the
+// first screen drawn from its first `bootstrap` reply (the Dashboard with the
+// OBS version and the counts), beside a bare Qt WebEngine window showing a
+// page and painting its first frame, started alternately in the same run. The
+// moment the page holds that reply, beside the bare window's first script, is
+// printed too.
+//
+// Both pages mark their painted frame the same way: a task queued from the
+// first animation frame after the commit that drew it, which runs once that
+// frame has been painted. Kestrova's page sets the performance mark "first
+// screen painted" (ui/src/lib/startupMarks.ts), which the bridge reports
+// through the start-up trace; the bare page logs "painted"
+// (bench/startup/bare_webengine.cpp). No debugging connection is opened.
 //
 // The program runs in a lived-in home (OBS.app, a plugins folder of bundles,
 // tracked installs: bench/common/home.mjs), kept across runs like a user's
@@ -27,13 +37,24 @@ const { values: options } = parseArgs({ options: { runs: { type: 'string', defau
 const RUNS = Math.max(1, Number.parseInt(options.runs, 10) || 7);
 const bin = path.join(process.env.KESTROVA_BUILD_DIR || path.join(repoRoot, 'build'), 'bin');
 
+// Each program's two moments, by the trace line that reports them: `done`
+// ends the start.
 const programs = {
-  bare: { file: path.join(bin, 'bench_bare_webengine'), done: /startup-trace: first script after/ },
-  app: { file: process.env.KESTROVA_BIN || path.join(bin, 'kestrova'), done: /startup-trace: first bootstrap reply in page after/ },
+  bare: {
+    file: path.join(bin, 'bench_bare_webengine'),
+    early: 'first script',
+    done: 'first painted frame',
+  },
+  app: {
+    file: process.env.KESTROVA_BIN || path.join(bin, 'kestrova'),
+    early: 'first bootstrap reply in page',
+    done: 'first screen painted',
+  },
 };
 
-// One start: milliseconds from spawn to the line matching `done`, and the
-// trace lines the program printed on the way (with its own clock).
+// One start: milliseconds from spawn to the arrival of the line of each of
+// the program's two moments, and the trace lines it printed on the way (with
+// its own clock).
 function startOnce(program, home, env) {
   return new Promise((resolve, reject) => {
     const started = performance.now();
@@ -49,26 +70,29 @@ function startOnce(program, home, env) {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let text = '';
-    let result = null;
+    const arrived = { early: null, done: null };
     const timer = setTimeout(() => proc.kill('SIGKILL'), 60000);
     const onData = (chunk) => {
+      const now = performance.now() - started;
       text += chunk;
-      if (result === null && program.done.test(text)) {
-        result = performance.now() - started;
-        proc.kill('SIGTERM');
+      for (const moment of ['early', 'done']) {
+        if (arrived[moment] === null && text.includes(`startup-trace: ${program[moment]} after`)) {
+          arrived[moment] = now;
+        }
       }
+      if (arrived.done !== null && proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
     };
     proc.stdout.on('data', onData);
     proc.stderr.on('data', onData);
     proc.on('error', reject);
     proc.on('exit', () => {
       clearTimeout(timer);
-      if (result === null) {
-        reject(new Error(`${path.basename(program.file)} ended before its start-up mark:\n${text.slice(-2000)}`));
+      if (arrived.done === null || arrived.early === null) {
+        reject(new Error(`${path.basename(program.file)} ended before its start-up marks:\n${text.slice(-2000)}`));
         return;
       }
       const marks = [...text.matchAll(/startup-trace: (.+?) after ([0-9.]+) ms/g)].map((m) => [m[1], Number(m[2])]);
-      resolve({ ms: result, marks });
+      resolve({ early: arrived.early, done: arrived.done, marks });
     });
   });
 }
@@ -76,33 +100,40 @@ function startOnce(program, home, env) {
 async function main() {
   const fixture = makeLivedInHome({ prefix: 'kestrova-bench-startup-' });
   const bareHome = makeLivedInHome({ prefix: 'kestrova-bench-bare-' });
-  const figures = { bare: [], app: [] };
+  const figures = { bare: { early: [], done: [] }, app: { early: [], done: [] } };
   const marks = new Map();
   try {
     // One start of each first: disk cache, and the program's web profile.
     await startOnce(programs.bare, bareHome.home, {});
     await startOnce(programs.app, fixture.home, fixture.env);
     for (let i = 0; i < RUNS; i += 1) {
-      figures.bare.push((await startOnce(programs.bare, bareHome.home, {})).ms);
+      const bare = await startOnce(programs.bare, bareHome.home, {});
       const run = await startOnce(programs.app, fixture.home, fixture.env);
-      figures.app.push(run.ms);
+      for (const [name, one] of [['bare', bare], ['app', run]]) {
+        figures[name].early.push(one.early);
+        figures[name].done.push(one.done);
+      }
       for (const [name, ms] of run.marks) marks.set(name, [...(marks.get(name) ?? []), ms]);
     }
   } finally {
     removeHome(fixture.home);
     removeHome(bareHome.home);
   }
-  const bare = stats(figures.bare);
-  const app = stats(figures.app);
+  const bare = { early: stats(figures.bare.early), done: stats(figures.bare.done) };
+  const app = { early: stats(figures.app.early), done: stats(figures.app.done) };
+  const runs = (values) => values.map((ms) => ms.toFixed(0)).join(' ');
   console.log(`home: OBS.app, ${fixture.bundles} plugin bundles, ${fixture.tracked} tracked installs; ${RUNS} starts each, alternating`);
-  console.log(`bare WebEngine window, first script:          ${formatStats(bare)}`);
-  console.log(`Kestrova, first bootstrap reply in the page:   ${formatStats(app)}`);
-  console.log(`  runs: bare ${figures.bare.map((ms) => ms.toFixed(0)).join(' ')}; Kestrova ${figures.app.map((ms) => ms.toFixed(0)).join(' ')}`);
+  console.log(`bare WebEngine window, first painted frame:    ${formatStats(bare.done)}`);
+  console.log(`Kestrova, first painted screen with data:      ${formatStats(app.done)}`);
+  console.log(`bare WebEngine window, first script:           ${formatStats(bare.early)}`);
+  console.log(`Kestrova, first bootstrap reply in the page:   ${formatStats(app.early)}`);
+  console.log(`  runs, painted: bare ${runs(figures.bare.done)}; Kestrova ${runs(figures.app.done)}`);
+  console.log(`  runs, first script / reply: bare ${runs(figures.bare.early)}; Kestrova ${runs(figures.app.early)}`);
   for (const [name, values] of marks) {
     console.log(`  Kestrova's own clock, ${name}: median ${stats(values).median.toFixed(1)} ms`);
   }
-  const ratio = app.median / bare.median;
-  console.log(`start-up ratio: ${ratio.toFixed(2)}x the bare window`);
+  console.log(`start-up ratio (first painted screen with data): ${(app.done.median / bare.done.median).toFixed(2)}x the bare window's first painted frame`);
+  console.log(`reply ratio (first bootstrap reply in the page): ${(app.early.median / bare.early.median).toFixed(2)}x the bare window's first script`);
 }
 
 main().catch((error) => {

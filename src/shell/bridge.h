@@ -62,8 +62,9 @@ class Bridge : public QObject {
 };
 
 // The script that gives the page `window.kestrova` before its own script runs.
-// With `trace_startup` it also reports, as a console message starting with
-// "startup-trace:", when the page holds the first `bootstrap` reply.
+// With `trace_startup` it also reports, as console messages starting with
+// "startup-trace:", when the page holds the first `bootstrap` reply and each
+// performance mark the page sets (its first painted screen among them).
 QString bridge_bootstrap_script(bool trace_startup);
 
 }  // namespace kestrova::shell

@@ -9,6 +9,8 @@
 //   startupBootstrapSettled() -> whether that reply (or its failure) has come
 //     back already and is still there to take, so the page can take it before
 //     it draws anything.
+// With start-up tracing on, the page's performance marks are reported as
+// console messages "startup-trace: <mark>", which the shell times.
 (function () {
   'use strict';
   if (window.kestrova) return;
@@ -25,6 +27,17 @@
   // Start-up timing: the shell turns this on when asked to trace start-up.
   var traceStartup = false;
   if (traceStartup) console.info('startup-trace: document created');
+  // The page marks its own start-up steps (performance.mark, such as "first
+  // screen painted"); with tracing on, each mark is reported as it is set. (A
+  // performance observer would hear of it only a low-priority task later.)
+  if (traceStartup && window.performance && typeof window.performance.mark === 'function') {
+    var setMark = window.performance.mark;
+    window.performance.mark = function (name) {
+      var entry = setMark.apply(this, arguments);
+      console.info('startup-trace: ' + name);
+      return entry;
+    };
+  }
 
   function withBackend(fn) {
     if (backend) fn(backend);
@@ -114,14 +127,21 @@
 
   // Only the application's own page starts with a bootstrap.
   var startupBootstrap = location.protocol === 'kestrova:' ? invoke('bootstrap', {}) : null;
-  // The page's first use of its local storage waits while the engine opens the
-  // storage on disk. Its script reads saved choices as it starts; opening the
-  // storage now, while that script is still on its way, keeps the wait out of it.
+  // The page's first use of its local storage, and of its session storage,
+  // waits on the window's busy UI thread while the engine opens that storage.
+  // Its script reads saved choices as it starts, and the router of its first
+  // screen reads the session storage as it is made; opening both now, while
+  // that script is still on its way, keeps the waits out of the first screen.
   if (startupBootstrap) {
     try {
       void window.localStorage.length;
     } catch (e) {
       // No storage for this page: its script finds that out on its own.
+    }
+    try {
+      void window.sessionStorage.length;
+    } catch (e) {
+      // Likewise.
     }
   }
   var startupSettled = false;

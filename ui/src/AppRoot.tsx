@@ -1,4 +1,4 @@
-import { Suspense, lazy, useEffect, useState } from "react";
+import { Suspense, lazy, useEffect, useRef, useState, type ComponentType } from "react";
 import { Toaster } from "sonner";
 import { BootErrorScreen } from "./components/BootErrorScreen";
 import { LoadingScreen } from "./components/LoadingScreen";
@@ -88,14 +88,18 @@ function useDocumentTheme(settings: AppSettings | undefined): string {
 // ---- Root -------------------------------------------------------------------------
 
 /**
- * The part of the page that follows the first bootstrap reply, a script of its
- * own: the entry script stays small, so the page takes the reply and draws the
- * loading screen without waiting for the router and every screen. The root
- * asks for it right after its first render, so it is fetched and compiled
- * while the first update check runs, not before the entry script can run.
+ * The part of the page that follows the first bootstrap reply, a module the
+ * root asks for right after its first render. The desktop build puts it in the
+ * entry script, so it is in by the time the first update check has settled;
+ * where it is a script of its own, it comes while that check runs.
  */
-const loadLoadedApp = () => import("./LoadedApp");
-const LoadedApp = lazy(() => loadLoadedApp().then((module) => ({ default: module.LoadedApp })));
+let loadedAppModule: typeof import("./LoadedApp") | null = null;
+const loadLoadedApp = () =>
+  import("./LoadedApp").then((module) => {
+    loadedAppModule = module;
+    return module;
+  });
+const LazyLoadedApp = lazy(() => loadLoadedApp().then((module) => ({ default: module.LoadedApp })));
 
 /** Starts fetching the screens that follow start-up; safe to call more than once. */
 export function preloadLoadedApp(): Promise<unknown> {
@@ -109,6 +113,9 @@ export function AppRoot() {
   const isBootstrapping = appStore((state) => state.isBootstrapping);
   const theme = useDocumentTheme(bootstrap?.settings);
   const toastPosition = useToastPosition();
+  // Chosen once: the module itself when it is in, so the first screen is drawn
+  // in the update that shows it, else the lazy one behind the loading screen.
+  const loadedApp = useRef<ComponentType | null>(null);
 
   // Declared after the start-up hook, so its effect runs after the one that
   // asks for bootstrap. A failed fetch surfaces where the loaded app renders.
@@ -126,6 +133,8 @@ export function AppRoot() {
   } else {
     // Until its script is in, the loading screen stays: nothing of the loaded
     // app (not even its `bootstrap-ready` wrapper) shows half-made.
+    loadedApp.current ??= loadedAppModule?.LoadedApp ?? LazyLoadedApp;
+    const LoadedApp = loadedApp.current;
     content = (
       <Suspense fallback={<LoadingScreen />}>
         <LoadedApp />

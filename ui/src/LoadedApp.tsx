@@ -3,7 +3,7 @@
 // loads this module on its own, so the first paint and the first `bootstrap`
 // call wait only for the small start-up script.
 
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { Navigate, RouterProvider, createHashRouter, type RouteObject } from "react-router-dom";
 import { AppUpdateDialog } from "./features/app-update";
 import { AppFrame } from "./frame/AppFrame";
@@ -18,6 +18,7 @@ import { PluginDetailPage } from "./features/detail";
 import { SetupScreen } from "./features/setup";
 import { appStore, isAppUpdatePending, isAppUpdatePutOff, isAppUpdateRequired, shouldShowAppUpdateDialog } from "./store";
 import { appActions } from "./components/appActions";
+import { markFirstScreenPainted } from "./lib/startupMarks";
 
 // ---- Routes ---------------------------------------------------------------------
 
@@ -69,6 +70,12 @@ export function LoadedApp() {
   const dismissedAppUpdateVersion = appStore((state) => state.dismissedAppUpdateVersion);
   const appUpdateDownloadFrom = appStore((state) => state.appUpdateDownloadFrom);
   const actions = appActions;
+  // The first commit with a bootstrap drew the first screen from it.
+  useLayoutEffect(() => {
+    if (bootstrap) {
+      markFirstScreenPainted();
+    }
+  }, [bootstrap]);
 
   if (!bootstrap) {
     return null;

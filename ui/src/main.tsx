@@ -2,7 +2,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./AppRoot";
 import { startupBootstrapSettled } from "./lib/desktopApi";
-import { startFirstLoad } from "./store";
+import { startFirstCheckEarly, startFirstLoad } from "./store";
 import "./index.css";
 
 document.documentElement.classList.add("dark");
@@ -30,9 +30,13 @@ function renderPage(root: HTMLElement) {
 
 // When the reply is back, the store takes it first (a few microtasks later,
 // still in this task) and the first render draws with it, instead of drawing
-// the loading screen once without it and again with it.
+// the loading screen once without it and again with it. The first update
+// check, which the first screen waits for, then goes out before that render.
 if (replyIsBack) {
-  void firstLoad.then(() => renderPage(rootElement));
+  void firstLoad.then(() => {
+    startFirstCheckEarly();
+    renderPage(rootElement);
+  });
 } else {
   renderPage(rootElement);
 }

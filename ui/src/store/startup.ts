@@ -21,6 +21,27 @@ export function startFirstLoad(): Promise<void> {
   return appStore.getState().loadApp({ takeReply: takeStartupBootstrap });
 }
 
+/** The first update check when the entry script started it; the root's start-up takes it. */
+let earlyFirstCheck: Promise<unknown> | null = null;
+
+/**
+ * Starts the first silent update check as soon as the first load has put a
+ * bootstrap in the store, before the root has drawn anything, so the check is
+ * on its way while the loading screen is drawn. The root's start-up hook takes
+ * this check as its first one instead of starting another.
+ */
+export function startFirstCheckEarly(): void {
+  if (earlyFirstCheck === null && appStore.getState().bootstrap !== null) {
+    earlyFirstCheck = appStore.getState().checkForAppUpdate({ silent: true });
+  }
+}
+
+function takeEarlyFirstCheck(): Promise<unknown> | null {
+  const check = earlyFirstCheck;
+  earlyFirstCheck = null;
+  return check;
+}
+
 export interface StartupState {
   /** The first silent update check after the first bootstrap reply has finished (either way). */
   firstCheckSettled: boolean;
@@ -76,10 +97,8 @@ export function useAppStartup(): StartupState {
       return;
     }
     firstCheckStarted.current = true;
-    void appStore
-      .getState()
-      .checkForAppUpdate({ silent: true })
-      .finally(() => setFirstCheckSettled(true));
+    const check = takeEarlyFirstCheck() ?? appStore.getState().checkForAppUpdate({ silent: true });
+    void check.finally(() => setFirstCheckSettled(true));
   }, [bootstrap]);
 
   const runBackgroundCheck = useCallback(() => {
