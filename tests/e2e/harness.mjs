@@ -75,9 +75,14 @@ export async function openScreen(page, route, testId) {
 }
 
 let xvfb = null;
-// Uses the caller's display, or starts one Xvfb for the whole test process.
+// Starts one Xvfb for the whole test process (one test file), whose tests run
+// one after the other. The files run side by side, each on a display of its
+// own: on a shared one their windows would take the focus from each other,
+// and a window that gains the focus runs an update check, which hides its
+// update dialog a moment; the clipboard would be shared as well.
+// KESTROVA_E2E_DISPLAY names a display to use instead (to watch a run).
 async function ensureDisplay() {
-  if (process.env.DISPLAY) return process.env.DISPLAY;
+  if (process.env.KESTROVA_E2E_DISPLAY) return process.env.KESTROVA_E2E_DISPLAY;
   if (xvfb) return xvfb.display;
   const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
