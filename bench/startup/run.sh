@@ -4,6 +4,9 @@
 # beside a bare WebEngine window's first painted frame (and, beside those, the
 # page holding the reply and the bare window's first script).
 #   bench/startup/run.sh [runs]   (default 7)
+# Both programs run with the same fontconfig file, which takes the target
+# platform's system fonts of the page's font stacks as the installed ones, as
+# macOS resolves its system font at once (see startup.mjs).
 # Expects a built program (scripts/build.sh) and the end-to-end test packages.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

@@ -19,6 +19,17 @@
 // prints at that moment (KESTROVA_STARTUP_TRACE), so loading the program's
 // libraries counts too.
 //
+// Fonts: the page's font stacks start with the target platform's system
+// fonts (-apple-system, BlinkMacSystemFont, then "Segoe UI", Roboto; for code
+// ui-monospace, SFMono-Regular, Menlo, Monaco), which macOS resolves at once.
+// A machine without them (fontconfig, e.g. Linux) asks for each in vain at
+// every size and weight of the first layout, a cost the target platform never
+// has. So where fontconfig is found, both programs run with the same small
+// fontconfig file (in a temporary folder of this benchmark, set with
+// FONTCONFIG_FILE): the system's configuration, with those families taken as
+// the installed sans-serif and monospace fonts, as macOS takes its system
+// font. Neither program nor page is changed by it.
+//
 // A benchmark, not a test: it prints figures and exits 0 whatever they are.
 //
 //   node bench/startup/startup.mjs [--runs 7]
@@ -26,7 +37,9 @@
 // KESTROVA_BUILD_DIR selects the build (default build/), KESTROVA_BIN the
 // program (default its bin/kestrova); DISPLAY is used when
 // set (bench/startup/run.sh starts an Xvfb otherwise).
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { repoRoot, removeHome } from '../../tests/e2e/harness.mjs';
@@ -51,6 +64,37 @@ const programs = {
     done: 'first screen painted',
   },
 };
+
+const SYSTEM_SANS = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI', 'Roboto'];
+const SYSTEM_MONO = ['ui-monospace', 'SFMono-Regular', 'Menlo', 'Monaco'];
+
+// The installed family fontconfig gives for a generic name, or null without
+// fontconfig.
+function installedFamily(generic) {
+  const found = spawnSync('fc-match', ['-f', '%{family[0]}', generic], { encoding: 'utf8', timeout: 10000 });
+  return found.status === 0 && found.stdout.trim() ? found.stdout.trim() : null;
+}
+
+// The fontconfig file both programs run with (see the top of this file), in
+// `folder`: {} (nothing set) where fontconfig or its system file is missing.
+function fontEnvironment(folder) {
+  const system = process.env.FONTCONFIG_FILE || '/etc/fonts/fonts.conf';
+  const sans = installedFamily('sans-serif');
+  const mono = installedFamily('monospace');
+  if (!existsSync(system) || !sans || !mono) return {};
+  const xml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const alias = (family, installed) =>
+    `  <alias binding="same"><family>${xml(family)}</family><prefer><family>${xml(installed)}</family></prefer></alias>\n`;
+  const file = path.join(folder, 'fonts.conf');
+  writeFileSync(
+    file,
+    '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n<fontconfig>\n' +
+      SYSTEM_SANS.map((family) => alias(family, sans)).join('') +
+      SYSTEM_MONO.map((family) => alias(family, mono)).join('') +
+      `  <include ignore_missing="no">${xml(system)}</include>\n</fontconfig>\n`,
+  );
+  return { FONTCONFIG_FILE: file };
+}
 
 // One start: milliseconds from spawn to the arrival of the line of each of
 // the program's two moments, and the trace lines it printed on the way (with
@@ -102,13 +146,16 @@ async function main() {
   const bareHome = makeLivedInHome({ prefix: 'kestrova-bench-bare-' });
   const figures = { bare: { early: [], done: [] }, app: { early: [], done: [] } };
   const marks = new Map();
+  const fontFolder = mkdtempSync(path.join(os.tmpdir(), 'kestrova-bench-fonts-'));
+  const fonts = fontEnvironment(fontFolder);
+  const appEnv = { ...fixture.env, ...fonts };
   try {
     // One start of each first: disk cache, and the program's web profile.
-    await startOnce(programs.bare, bareHome.home, {});
-    await startOnce(programs.app, fixture.home, fixture.env);
+    await startOnce(programs.bare, bareHome.home, fonts);
+    await startOnce(programs.app, fixture.home, appEnv);
     for (let i = 0; i < RUNS; i += 1) {
-      const bare = await startOnce(programs.bare, bareHome.home, {});
-      const run = await startOnce(programs.app, fixture.home, fixture.env);
+      const bare = await startOnce(programs.bare, bareHome.home, fonts);
+      const run = await startOnce(programs.app, fixture.home, appEnv);
       for (const [name, one] of [['bare', bare], ['app', run]]) {
         figures[name].early.push(one.early);
         figures[name].done.push(one.done);
@@ -118,11 +165,13 @@ async function main() {
   } finally {
     removeHome(fixture.home);
     removeHome(bareHome.home);
+    rmSync(fontFolder, { recursive: true, force: true });
   }
   const bare = { early: stats(figures.bare.early), done: stats(figures.bare.done) };
   const app = { early: stats(figures.app.early), done: stats(figures.app.done) };
   const runs = (values) => values.map((ms) => ms.toFixed(0)).join(' ');
   console.log(`home: OBS.app, ${fixture.bundles} plugin bundles, ${fixture.tracked} tracked installs; ${RUNS} starts each, alternating`);
+  console.log(fonts.FONTCONFIG_FILE ? 'fonts: the system fonts of the target platform taken as the installed sans-serif and monospace fonts (both programs)' : 'fonts: as the system has them');
   console.log(`bare WebEngine window, first painted frame:    ${formatStats(bare.done)}`);
   console.log(`Kestrova, first painted screen with data:      ${formatStats(app.done)}`);
   console.log(`bare WebEngine window, first script:           ${formatStats(bare.early)}`);
