@@ -1,22 +1,16 @@
 // axe-core over every screen and dialog of the real window, in both themes:
 // no serious or critical violation anywhere.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, settingsFor, writeState } from './appstate.mjs';
 import { seriousViolations } from './axe.mjs';
-import { launchApp, makeHome, openScreen, removeHome, sleep } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder } from './obs.mjs';
+import { buttonWithText, frameScreens, launchApp, makeHome, openScreen, removeHome, sleep } from './harness.mjs';
+import { makeObsBundle, obsSupportFolder, writePluginBundle } from './obs.mjs';
 import { startUpdateService } from './updateservice.mjs';
 
 const visible = { visible: true, timeout: 20000 };
-
-function writeBundle(plugins, moduleName) {
-  const binary = path.join(plugins, `${moduleName}.plugin`, 'Contents', 'MacOS', moduleName);
-  mkdirSync(path.dirname(binary), { recursive: true });
-  writeFileSync(binary, 'binary');
-}
 
 // A HOME with one current managed install, one outdated, and one add-on put
 // into the OBS folders by hand (installed outside the app).
@@ -29,7 +23,7 @@ function preparedHome(theme) {
   const current = catalogEntry('move-transition');
   const outdated = catalogEntry('advanced-scene-switcher');
   const byHand = catalogEntry('multiple-rtmp-output');
-  for (const entry of [current, outdated, byHand]) writeBundle(plugins, entry.moduleName);
+  for (const entry of [current, outdated, byHand]) writePluginBundle(plugins, entry.moduleName);
   const installedPlugins = {
     [current.id]: installRecord(current, plugins, current.version),
     [outdated.id]: installRecord(outdated, plugins, '1.0.0'),
@@ -38,19 +32,6 @@ function preparedHome(theme) {
   return { home, current, env: { KESTROVA_APPLICATIONS_ROOT: apps } };
 }
 
-const screens = [
-  ['', 'screen-dashboard'],
-  ['plugins', 'catalog-page'],
-  ['installed', 'screen-installed'],
-  ['updates', 'screen-updates'],
-  ['settings', 'screen-settings'],
-  ['feedback', 'screen-feedback'],
-  ['diagnostics', 'screen-diagnostics'],
-];
-
-async function button(page, within, text) {
-  return page.waitForSelector(`xpath/${within}//button[normalize-space(.)=${JSON.stringify(text)}]`, visible);
-}
 
 for (const theme of ['dark', 'light']) {
   describe(`accessibility of the real window, ${theme} theme`, () => {
@@ -88,7 +69,7 @@ for (const theme of ['dark', 'light']) {
         await page.keyboard.press('Escape');
         await page.waitForSelector('[data-testid="app-update-dialog"]', { hidden: true, timeout: 10000 });
 
-        for (const [route, testId] of screens) {
+        for (const [route, testId] of frameScreens) {
           await openScreen(page, route, testId);
           await check(`/${route}`);
         }
@@ -109,7 +90,7 @@ for (const theme of ['dark', 'light']) {
         await page.focus('[data-testid="catalog-search"]');
         assert.notEqual(await ring(), before, 'the focused search field draws a ring');
 
-        await (await button(page, "//*[@data-testid='catalog-page']", 'Grid')).click();
+        await (await buttonWithText(page, 'Grid', "//*[@data-testid='catalog-page']")).click();
         await page.waitForSelector('[data-testid="catalog-item"]', visible);
         // Off the switch, and after its colour transition: the check is of the page at rest.
         await page.mouse.move(0, 0);
@@ -125,7 +106,7 @@ for (const theme of ['dark', 'light']) {
           return { text: el.textContent, fits: el.scrollWidth <= el.clientWidth && box.right <= card.right && box.left >= card.left };
         });
         assert.deepEqual(badge, { text: 'Installed outside the app', fits: true });
-        await (await button(page, "//*[@data-testid='catalog-page']", 'List')).click();
+        await (await buttonWithText(page, 'List', "//*[@data-testid='catalog-page']")).click();
         await page.click('[data-chip="Compatible"]');
 
         await openScreen(page, `plugin/${fixture.current.id}`, 'plugin-detail');
@@ -139,7 +120,7 @@ for (const theme of ['dark', 'light']) {
 
         await openScreen(page, 'installed', 'screen-installed');
         const row = `//article[@data-testid='installed-row' and @data-plugin-id='${fixture.current.id}']`;
-        await (await button(page, row, 'Remove')).click();
+        await (await buttonWithText(page, 'Remove', row)).click();
         await page.waitForSelector('[data-testid="confirm-dialog"]', visible);
         await check('confirmation dialog');
         await page.keyboard.press('Escape');

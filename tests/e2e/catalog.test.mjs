@@ -1,17 +1,14 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { readState, shippedCatalog } from './appstate.mjs';
 import { launchApp, makeHome, removeHome } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder } from './obs.mjs';
+import { makeObsBundle, obsSupportFolder, writePluginBundle } from './obs.mjs';
 
-// A plugin bundle put into OBS Studio's plugin folder by hand.
+// A plugin bundle put into OBS Studio's plugin folder by hand; returns its
+// binary's path inside that folder.
 function makePluginBundle(pluginsFolder, moduleName) {
-  const binary = path.join(pluginsFolder, `${moduleName}.plugin`, 'Contents', 'MacOS', moduleName);
-  mkdirSync(path.dirname(binary), { recursive: true });
-  writeFileSync(binary, 'binary');
-  return `${moduleName}.plugin/Contents/MacOS/${moduleName}`;
+  return path.relative(pluginsFolder, writePluginBundle(pluginsFolder, moduleName));
 }
 
 describe('catalog, bootstrap and adoption through the bridge', () => {

@@ -3,14 +3,13 @@
 // the frame, the command palette, the confirmation dialog, the support form's
 // errors and results, and the toasts that go with them.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, settingsFor, writeState } from './appstate.mjs';
 import { lowContrastTexts } from './contrast.mjs';
 import { sendJson, startRecorder } from './fakes.mjs';
-import { launchApp, makeHome, openScreen, removeHome, sleep } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder } from './obs.mjs';
+import { buttonWithText, frameScreens, launchApp, makeHome, openScreen, removeHome, sleep } from './harness.mjs';
+import { makeObsBundle, obsSupportFolder, writePluginBundle } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
 // No update service answers there: the first check fails and the app update
@@ -18,13 +17,7 @@ const visible = { visible: true, timeout: 20000 };
 const NO_SERVICE = 'http://127.0.0.1:9';
 
 const screens = [
-  ['', 'screen-dashboard'],
-  ['plugins', 'catalog-page'],
-  ['installed', 'screen-installed'],
-  ['updates', 'screen-updates'],
-  ['settings', 'screen-settings'],
-  ['feedback', 'screen-feedback'],
-  ['diagnostics', 'screen-diagnostics'],
+  ...frameScreens,
   ['plugin/move-transition', 'plugin-detail'],
   ['plugin/advanced-scene-switcher', 'plugin-detail'],
   ['plugin/tuna', 'plugin-detail'],
@@ -46,10 +39,6 @@ function collector(page) {
 
 const report = (failures) => failures.map((f) => `${f.where}: "${f.text}" ${f.colour} on ${f.background} = ${f.ratio} (needs ${f.need}) [${f.classes}]`).join('\n');
 
-function button(page, text, within = '') {
-  return page.waitForSelector(`xpath/${within}//button[normalize-space(.)=${JSON.stringify(text)}]`, visible);
-}
-
 // `updates`: the update service's base URL; without one the build has no
 // update service and no update dialog opens.
 function obsHome(theme, updates = '') {
@@ -66,9 +55,7 @@ function libraryHome(theme) {
   const plugins = path.join(obsSupportFolder(fixture.home), 'plugins');
   const move = catalogEntry('move-transition');
   for (const entry of [move, catalogEntry('advanced-scene-switcher')]) {
-    const binary = path.join(plugins, `${entry.moduleName}.plugin`, 'Contents', 'MacOS', entry.moduleName);
-    mkdirSync(path.dirname(binary), { recursive: true });
-    writeFileSync(binary, 'binary');
+    writePluginBundle(plugins, entry.moduleName);
   }
   writeState(fixture.home, {
     settings: settingsFor(fixture.bundle, { theme }),
@@ -127,10 +114,10 @@ describe('text contrast in the real window', () => {
         await page.keyboard.press('Escape');
 
         await openScreen(page, 'installed', 'screen-installed');
-        await (await button(page, 'Remove')).click();
+        await (await buttonWithText(page, 'Remove')).click();
         await page.waitForSelector('[data-testid="confirm-dialog"]', visible);
         await check('confirmation dialog', '[data-testid="confirm-dialog"]');
-        await (await button(page, 'Keep plugin')).click();
+        await (await buttonWithText(page, 'Keep plugin')).click();
 
         await openScreen(page, 'feedback', 'screen-feedback');
         await page.click('[data-testid="support-submit"]');
@@ -140,7 +127,7 @@ describe('text contrast in the real window', () => {
         await page.type(`${form} input[type="email"]`, 'me@example.invalid');
         await page.type(`${form} textarea`, 'OBS closes when the plugin loads.');
         await page.click('[data-testid="support-submit"]');
-        await button(page, 'Open mail app', "//*[@data-testid='support-status']");
+        await buttonWithText(page, 'Open mail app', "//*[@data-testid='support-status']");
         await check('support failure and its toast');
         await page.click('[data-testid="support-submit"]');
         await page.waitForSelector('[data-testid="support-status"][data-status="success"]', visible);

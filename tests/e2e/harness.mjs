@@ -52,6 +52,26 @@ export function readClipboard(display) {
   }
 }
 
+// The frame's screens, each as its route and the test id of what it shows.
+export const frameScreens = [
+  ['', 'screen-dashboard'],
+  ['plugins', 'catalog-page'],
+  ['installed', 'screen-installed'],
+  ['updates', 'screen-updates'],
+  ['settings', 'screen-settings'],
+  ['feedback', 'screen-feedback'],
+  ['diagnostics', 'screen-diagnostics'],
+];
+
+// Waits for the visible button whose whole text is `text`, inside the element
+// that the XPath `within` selects (the whole page when empty).
+export function buttonWithText(page, text, within = '', timeout = 20000) {
+  return page.waitForSelector(`xpath/${within}//button[normalize-space(.)=${JSON.stringify(text)}]`, {
+    visible: true,
+    timeout,
+  });
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Waits until `check()` holds, looking every 100 ms; fails naming `what`.

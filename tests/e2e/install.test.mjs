@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -15,19 +15,12 @@ import { catalogEntry, installRecord, readState, settingsFor, writeState } from 
 import { seriousViolations } from './axe.mjs';
 import { CODE_HOSTS, startCodeHost } from './codehost.mjs';
 import { eventually, launchApp, makeHome, openScreen, readClipboard, removeHome } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder } from './obs.mjs';
+import { makeObsBundle, obsSupportFolder, writePluginBundle } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
 const OBS_VERSION = '30.2.3';
 const STAGE_ORDER = ['preparing', 'downloading', 'extracting', 'inspecting', 'installing', 'verifying', 'completed'];
 
-// Writes `<module>.plugin/Contents/MacOS/<module>` under `root`; returns the binary's path.
-function writeBundle(root, moduleName, content) {
-  const binary = path.join(root, `${moduleName}.plugin`, 'Contents', 'MacOS', moduleName);
-  mkdirSync(path.dirname(binary), { recursive: true });
-  writeFileSync(binary, content);
-  return binary;
-}
 
 // A release archive holding one plugin bundle, packed by the system's tar or
 // zip. The binary is random bytes, so the archive stays above the size under
@@ -35,7 +28,7 @@ function writeBundle(root, moduleName, content) {
 function buildAsset(dir, entry, fileName) {
   const staging = path.join(dir, `staging-${entry.id}`);
   const binary = randomBytes(48 * 1024);
-  writeBundle(staging, entry.moduleName, binary);
+  writePluginBundle(staging, entry.moduleName, binary);
   const archive = path.join(dir, fileName);
   const bundle = `${entry.moduleName}.plugin`;
   if (fileName.endsWith('.zip')) {
@@ -172,7 +165,7 @@ function preparedHome(tracked = {}, settings = {}) {
   const installedPlugins = {};
   for (const [id, version] of Object.entries(tracked)) {
     const entry = catalogEntry(id);
-    writeBundle(plugins, entry.moduleName, `old ${version}`);
+    writePluginBundle(plugins, entry.moduleName, `old ${version}`);
     installedPlugins[id] = installRecord(entry, plugins, version);
   }
   writeState(home, { settings: settingsFor(bundle, settings), installedPlugins, installHistory: [] });
@@ -294,7 +287,7 @@ describe('installing from the page of the real program', () => {
   test('files already there: declining the one question writes nothing, accepting it overwrites and completes', async () => {
     await withProgram({ releases: oneRelease }, async ({ page, fixture, hosts, asset }) => {
       assert.equal(await openFromCatalog(page, entry, 'move'), `Using ${assetName}`);
-      const binary = writeBundle(fixture.plugins, entry.moduleName, 'copied by hand');
+      const binary = writePluginBundle(fixture.plugins, entry.moduleName, 'copied by hand');
 
       // The one question is the window's own confirmation, which the window
       // answers natively (out of reach of the remote debugging protocol), so

@@ -2,12 +2,12 @@
 // types, and the dialogs take the focus, keep it, shut out the page behind
 // them and give the focus back when they close.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, settingsFor, writeState } from './appstate.mjs';
 import { launchApp, makeHome, openScreen, removeHome, sleep } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder } from './obs.mjs';
+import { makeObsBundle, obsSupportFolder, writePluginBundle } from './obs.mjs';
 import { startUpdateService } from './updateservice.mjs';
 
 const visible = { visible: true, timeout: 20000 };
@@ -22,9 +22,7 @@ function preparedHome(tracked = []) {
   const installedPlugins = {};
   for (const id of tracked) {
     const entry = catalogEntry(id);
-    const binary = path.join(plugins, `${entry.moduleName}.plugin`, 'Contents', 'MacOS', entry.moduleName);
-    mkdirSync(path.dirname(binary), { recursive: true });
-    writeFileSync(binary, 'binary');
+    writePluginBundle(plugins, entry.moduleName);
     installedPlugins[id] = installRecord(entry, plugins, entry.version);
   }
   writeState(home, { settings: settingsFor(bundle), installedPlugins, installHistory: [] });

@@ -18,6 +18,15 @@ export function makeObsBundle(appsRoot, version) {
   return bundle;
 }
 
+// Writes `<module>.plugin/Contents/MacOS/<module>` under `pluginsFolder`, as a
+// plugin put into OBS Studio's plugin folder; returns the binary's path.
+export function writePluginBundle(pluginsFolder, moduleName, content = 'binary') {
+  const binary = path.join(pluginsFolder, `${moduleName}.plugin`, 'Contents', 'MacOS', moduleName);
+  mkdirSync(path.dirname(binary), { recursive: true });
+  writeFileSync(binary, content);
+  return binary;
+}
+
 export function obsSupportFolder(home) {
   return path.join(home, 'Library', 'Application Support', 'obs-studio');
 }

@@ -8,16 +8,14 @@ import { describe, test } from 'node:test';
 import { catalogEntry, installRecord, readState, settingsFor, writeState } from './appstate.mjs';
 import { sendJson, startRecorder } from './fakes.mjs';
 import { eventually, launchApp, makeHome, openScreen, removeHome } from './harness.mjs';
-import { makeObsBundle, obsSupportFolder } from './obs.mjs';
+import { makeObsBundle, obsSupportFolder, writePluginBundle } from './obs.mjs';
 
 const visible = { visible: true, timeout: 20000 };
 const OBS_VERSION = '30.2.3';
 
 // A plugin bundle in OBS Studio's plugin folder; returns its folder name.
 function makePluginBundle(pluginsFolder, moduleName) {
-  const binary = path.join(pluginsFolder, `${moduleName}.plugin`, 'Contents', 'MacOS', moduleName);
-  mkdirSync(path.dirname(binary), { recursive: true });
-  writeFileSync(binary, 'binary');
+  writePluginBundle(pluginsFolder, moduleName);
   return `${moduleName}.plugin`;
 }
 

@@ -8,11 +8,11 @@ import { failedSnapshot, type AppUpdateStatus } from "./appUpdate";
 import { FALLBACK, type ActionOutcome, type AppSlice } from "./sliceKit";
 import { readStored, removeStored, writeStored } from "./storage";
 
-// The version rule of update snapshots is a module of its own, asked for as
-// the page starts and run after its entry script: it brings the semver
-// package, whose set-up would otherwise run before the page can take its first
-// bootstrap reply. A check or download that comes back before it is in waits
-// for it; one that cannot load fails that check or download.
+// The version rule of update snapshots (it brings the semver package) is
+// asked for as a module of its own. The desktop build puts it in the entry
+// script (vite.config.ts), so there it is in at once; where it comes as a
+// script of its own, a check or download that comes back before it is in
+// waits for it, and one that cannot load fails that check or download.
 const updateRule = import("./updateClassify");
 updateRule.catch(() => {});
 
