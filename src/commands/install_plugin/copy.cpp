@@ -797,7 +797,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
                         const std::atomic<bool>& cancel_flag) {
   const CopyList& list = *files;
   if (list.empty()) {
-    return failure_response(plugin_id, "EMPTY_PACKAGE",
+    return failure_response(plugin_id, codes::kEmptyPackage,
                             fmt::format("{} did not contain any installable files.", plugin_name), app);
   }
 
@@ -850,8 +850,10 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     outcome.journal = InstallJournal::begin(app, plugin_id);
   } catch (const AppError& e) {
     return failure_response(
-        plugin_id, "INSTALL_FAILED",
-        fmt::format("Could not copy the downloaded files into {}: {}", target_label, e.display()), app);
+        plugin_id, codes::kInstallFailed,
+        fmt::format("Plugin {} was not installed because its journal could not be written: {}. Nothing was changed.",
+                    plugin_name, e.display()),
+        app);
   }
   InstallJournal* const journal = outcome.journal.get();
   outcome.copied = FileList<std::string>([files](std::size_t i) { return files->relative(i); });
@@ -864,7 +866,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
   };
   // `what` and the path name the file the failure concerns.
   auto copy_failed = [&](std::error_code ec, std::string_view what, const std::string& path) {
-    return rolled_back("INSTALL_FAILED", fmt::format("Could not copy the downloaded files into {}: {}", target_label,
+    return rolled_back(codes::kInstallFailed, fmt::format("Could not copy the downloaded files into {}: {}", target_label,
                                                      AppError::io_at(ec, what, fs::path(path)).display()));
   };
   // This run's backup folder, made when the first existing destination is met.
@@ -877,8 +879,8 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
                                      target_label, e.display());
       // Files of earlier entries are put back too; the sentence is added
       // only when there was something to put back.
-      if (outcome.copied.empty()) return failure_response(plugin_id, "BACKUP_FAILED", base, app);
-      return rolled_back("BACKUP_FAILED", std::move(base));
+      if (outcome.copied.empty()) return failure_response(plugin_id, codes::kBackupFailed, base, app);
+      return rolled_back(codes::kBackupFailed, std::move(base));
     }
     outcome.overwritten = FileList<OverwrittenFile>([files, folder = *outcome.backup_folder](std::size_t i) {
       std::string relative = files->relative(i);
@@ -961,7 +963,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
       try {
         journal->replace(destination, saved_copy_path(*outcome.backup_folder, relative));
       } catch (const AppError& e) {
-        return rolled_back("BACKUP_FAILED",
+        return rolled_back(codes::kBackupFailed,
                            fmt::format("Could not back up {} before overwriting it: {}", relative, e.display()));
       }
       announced_replace[j - from] = 1;
@@ -969,7 +971,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
     try {
       journal->flush();
     } catch (const AppError& e) {
-      return rolled_back("INSTALL_FAILED",
+      return rolled_back(codes::kInstallFailed,
                          fmt::format("Could not copy the downloaded files into {}: {}", target_label, e.display()));
     }
     return std::nullopt;
@@ -1031,7 +1033,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
               }
               saved = save(p, relative, true);
             } catch (const AppError& e) {
-              return rolled_back("BACKUP_FAILED",
+              return rolled_back(codes::kBackupFailed,
                                  fmt::format("Could not back up {} before overwriting it: {}", relative, e.display()));
             }
             if (::unlink(p.c_str()) != 0) throw AppError::io_at(last_error(), "Could not remove", fs::path(p));
@@ -1052,7 +1054,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
         ready.add(p);
       }
     } catch (const AppError& e) {
-      return rolled_back("INSTALL_FAILED", fmt::format("Could not create the install directory: {}", e.display()));
+      return rolled_back(codes::kInstallFailed, fmt::format("Could not create the install directory: {}", e.display()));
     }
     return std::nullopt;
   };
@@ -1119,7 +1121,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
         journal->flush();
       } catch (const AppError& e) {
         undo_made();
-        return rolled_back("INSTALL_FAILED", fmt::format("Could not copy the downloaded files into {}: {}",
+        return rolled_back(codes::kInstallFailed, fmt::format("Could not copy the downloaded files into {}: {}",
                                                          target_label, e.display()));
       }
     }
@@ -1131,7 +1133,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
       std::string relative = list.relative(i);
       if (!is_link && fs_safety::is_read_only(fs::path(destination))) {
         // The file in the way is left as it is; nothing of it was touched.
-        return rolled_back("INSTALL_FAILED", fmt::format("Could not copy the downloaded files into {}: {} is read-only.",
+        return rolled_back(codes::kInstallFailed, fmt::format("Could not copy the downloaded files into {}: {} is read-only.",
                                                          target_label, relative));
       }
       if (auto reply = ensure_backup_folder()) return *reply;
@@ -1144,7 +1146,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
         }
         save(destination, relative, is_link);
       } catch (const AppError& e) {
-        return rolled_back("BACKUP_FAILED", fmt::format("Could not back up {} before overwriting it: {}",
+        return rolled_back(codes::kBackupFailed, fmt::format("Could not back up {} before overwriting it: {}",
                                                         relative, e.display()));
       }
     }

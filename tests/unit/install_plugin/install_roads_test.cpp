@@ -773,8 +773,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "downloaded or changed.",
                   false},
         StateCase{"full_disk", StateBlocker::FullDisk,
-                  "Could not copy the downloaded files into OBS user plugin folder: I/O error: Could not write the "
-                  "journal {folder}/journals/install-sv-{journal}.journal: No space left on device (os error 28)",
+                  "Plugin sv was not installed because its journal could not be written: I/O error: Could not write "
+                  "the journal {folder}/journals/install-sv-{journal}.journal: No space left on device (os error 28). "
+                  "Nothing was changed.",
                   true}),
     [](const auto& p) { return std::string(p.param.label); });
 
