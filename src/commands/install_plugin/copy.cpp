@@ -851,7 +851,7 @@ CopyResult copy_entries(const AppHandle& app, std::string_view plugin_id,
   } catch (const AppError& e) {
     return failure_response(
         plugin_id, codes::kInstallFailed,
-        fmt::format("Plugin {} was not installed because its journal could not be written: {}. Nothing was changed.",
+        fmt::format("{} was not installed because its journal could not be written: {}. Nothing was changed.",
                     plugin_name, e.display()),
         app);
   }
