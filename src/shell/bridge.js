@@ -9,6 +9,9 @@
 //   startupBootstrapSettled() -> whether that reply (or its failure) has come
 //     back already and is still there to take, so the page can take it before
 //     it draws anything.
+//   takeStartupUpdateCheck(), startupUpdateCheckSettled() -> the same for the
+//     `check_app_update` call this script makes once that bootstrap reply has
+//     come back as a success (none when it failed).
 // With start-up tracing on, the page's performance marks are reported as
 // console messages "startup-trace: <mark>", which the shell times.
 (function () {
@@ -151,6 +154,29 @@
     var settle = function () { startupSettled = true; };
     startupBootstrap.then(settle, settle);
   }
+  // The page's first update check follows a bootstrap that succeeded. It is
+  // asked for as soon as that reply is here, while the page's script is still
+  // being compiled, so that its answer is mostly back before the page draws
+  // anything; the page takes it as its first check.
+  var startupCheck = null;
+  var startupCheckSettled = false;
+  if (startupBootstrap) {
+    startupBootstrap.then(function () {
+      startupCheck = invoke('check_app_update', {});
+      var settleCheck = function () { startupCheckSettled = true; };
+      startupCheck.then(settleCheck, settleCheck);
+    }, function () {});
+  }
+
+  function takeStartupUpdateCheck() {
+    var reply = startupCheck;
+    startupCheck = null;
+    return reply || undefined;
+  }
+
+  function startupUpdateCheckSettled() {
+    return startupCheckSettled && startupCheck !== null;
+  }
 
   function startupBootstrapSettled() {
     return startupSettled && startupBootstrap !== null;
@@ -173,6 +199,8 @@
       listen: listen,
       takeStartupBootstrap: takeStartupBootstrap,
       startupBootstrapSettled: startupBootstrapSettled,
+      takeStartupUpdateCheck: takeStartupUpdateCheck,
+      startupUpdateCheckSettled: startupUpdateCheckSettled,
     }),
     writable: false,
     configurable: false,

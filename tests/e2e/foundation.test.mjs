@@ -26,6 +26,10 @@ describe('the program shows its page and answers the command table', () => {
     // the document was created; there is none left to take.
     assert.equal(await page.evaluate(() => window.kestrova.takeStartupBootstrap()), undefined);
     assert.equal(await page.evaluate(() => window.kestrova.startupBootstrapSettled()), false);
+    // Likewise the first update check that the bridge asked for once that
+    // bootstrap had succeeded.
+    assert.equal(await page.evaluate(() => window.kestrova.takeStartupUpdateCheck()), undefined);
+    assert.equal(await page.evaluate(() => window.kestrova.startupUpdateCheckSettled()), false);
     const sources = await page.evaluate(() => ({
       script: document.querySelector('script[type="module"]')?.src,
       style: document.querySelector('link[rel="stylesheet"]')?.href,

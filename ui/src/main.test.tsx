@@ -159,6 +159,57 @@ describe("the page's entry script", () => {
     }
   }, testTimeout);
 
+  // Once its early bootstrap has succeeded, the window's script asks for the
+  // first update check too; the page takes that answer as its first check.
+  // When both answers are back as the entry script runs, the first render
+  // draws the dashboard itself: the loading screen is never put up.
+  const earlyChecks: Array<{
+    name: string;
+    check: () => Promise<unknown>;
+    settled: boolean;
+    failed: boolean;
+  }> = [
+    { name: "an answer already back", check: async () => makeAppUpdateSnapshot(), settled: true, failed: false },
+    { name: "an answer still on its way", check: async () => makeAppUpdateSnapshot(), settled: false, failed: false },
+    { name: "a failure already back", check: () => Promise.reject("feed unreachable"), settled: true, failed: true },
+  ];
+
+  it.each(earlyChecks)("takes the window's early update check: $name", async ({ check, settled, failed }) => {
+    const bridge = installScriptedBridge({
+      bootstrap: () => makeBootstrapPayload({ settings: configuredSettings }),
+      check_app_update: () => makeAppUpdateSnapshot(),
+    });
+    const bootstrap = Promise.resolve(makeBootstrapPayload({ settings: configuredSettings }));
+    const pendingCheck = check();
+    pendingCheck.catch(() => {});
+    let bootstrapTaken = 0;
+    let checkTaken = 0;
+    Object.assign(bridge, {
+      takeStartupBootstrap: () => (bootstrapTaken++ === 0 ? bootstrap : undefined),
+      startupBootstrapSettled: () => bootstrapTaken === 0,
+      takeStartupUpdateCheck: () => (checkTaken++ === 0 ? pendingCheck : undefined),
+      startupUpdateCheckSettled: () => settled && checkTaken === 0,
+    });
+    let loadingShown = false;
+    const observer = new MutationObserver(() => {
+      loadingShown ||= screen.queryByTestId("loading-screen") !== null;
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    try {
+      await startPage();
+      expect(await screen.findByTestId("screen-dashboard", {}, screenWait)).toBeInTheDocument();
+    } finally {
+      observer.disconnect();
+    }
+
+    expect(bridge.callsOf("bootstrap")).toHaveLength(0);
+    expect(bridge.callsOf("check_app_update")).toHaveLength(0);
+    expect(checkTaken).toBe(1);
+    expect(loadingShown).toBe(!settled);
+    const { appStore } = await import("./store");
+    expect(appStore.getState().appUpdateStatus).toBe(failed ? "failed" : "no-update");
+  }, testTimeout);
+
   it("a failed first bootstrap shows the error screen after a single call", async () => {
     const bridge = installScriptedBridge({ bootstrap: () => Promise.reject("state file unreadable") });
     await startPage();

@@ -1,7 +1,7 @@
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { AppRoot } from "./AppRoot";
-import { startupBootstrapSettled } from "./lib/desktopApi";
+import { AppRoot, preloadLoadedApp } from "./AppRoot";
+import { startupBootstrapSettled, startupUpdateCheckSettled } from "./lib/desktopApi";
 import { startFirstCheckEarly, startFirstLoad } from "./store";
 import "./index.css";
 
@@ -31,10 +31,17 @@ function renderPage(root: HTMLElement) {
 // When the reply is back, the store takes it first (a few microtasks later,
 // still in this task) and the first render draws with it, instead of drawing
 // the loading screen once without it and again with it. The first update
-// check, which the first screen waits for, then goes out before that render.
+// check, which the first screen waits for, then goes out before that render;
+// when the window's script had asked for it already and its answer is back
+// too, the check and the screens' module settle in microtasks, so the first
+// render draws the first screen itself and the loading screen is never drawn.
 if (replyIsBack) {
-  void firstLoad.then(() => {
-    startFirstCheckEarly();
+  void firstLoad.then(async () => {
+    const checkIsBack = startupUpdateCheckSettled();
+    const check = startFirstCheckEarly();
+    if (check && checkIsBack) {
+      await Promise.allSettled([check, preloadLoadedApp()]);
+    }
     renderPage(rootElement);
   });
 } else {

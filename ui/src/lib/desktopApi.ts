@@ -9,6 +9,9 @@
 //                             the document was created, the first time only
 //   startupBootstrapSettled() -> whether that reply (or its failure) is back
 //                             and not taken yet
+//   takeStartupUpdateCheck(), startupUpdateCheckSettled() -> the same for the
+//                             `check_app_update` call the shell's script makes
+//                             once that bootstrap has succeeded
 // Every other module goes through `desktopApi` below instead of touching the bridge.
 
 import type {
@@ -41,6 +44,8 @@ export interface KestrovaBridge {
   listen(event: string, handler: (envelope: BridgeEventEnvelope) => void): Promise<Unlisten>;
   takeStartupBootstrap?(): Promise<unknown> | undefined;
   startupBootstrapSettled?(): boolean;
+  takeStartupUpdateCheck?(): Promise<unknown> | undefined;
+  startupUpdateCheckSettled?(): boolean;
 }
 
 declare global {
@@ -170,6 +175,21 @@ export function takeStartupBootstrap(): Promise<BootstrapPayload> | undefined {
  */
 export function startupBootstrapSettled(): boolean {
   return currentBridge()?.startupBootstrapSettled?.() === true;
+}
+
+/**
+ * The reply of the `check_app_update` call that the desktop window's script
+ * made once its start-up `bootstrap` had succeeded, the first time only;
+ * undefined afterwards and outside the window.
+ */
+export function takeStartupUpdateCheck(): Promise<AppUpdateSnapshot> | undefined {
+  const reply = currentBridge()?.takeStartupUpdateCheck?.();
+  return reply ? (Promise.resolve(reply) as Promise<AppUpdateSnapshot>) : undefined;
+}
+
+/** Whether that check's reply (or failure) is back and not taken yet; false outside the window. */
+export function startupUpdateCheckSettled(): boolean {
+  return currentBridge()?.startupUpdateCheckSettled?.() === true;
 }
 
 export const desktopApi = {

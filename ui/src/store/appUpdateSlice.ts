@@ -24,6 +24,8 @@ export type UpdateCheckOutcome = { snapshot: AppUpdateSnapshot; error?: undefine
 export interface CheckOptions {
   silent?: boolean;
   forcePrompt?: boolean;
+  /** The reply of a check already asked for (the desktop window's start-up check), taken instead of asking again. */
+  reply?: Promise<AppUpdateSnapshot>;
 }
 
 export interface AppUpdateFields {
@@ -94,7 +96,7 @@ export const createAppUpdateSlice: AppSlice<AppUpdateSlice> = (set, get, api) =>
       const { forcePrompt = false } = options;
       set({ appUpdateStatus: "checking", appUpdateProgress: null, isCheckingAppUpdate: true });
       try {
-        const [snapshot, { classifyAppUpdate }] = await Promise.all([desktopApi.checkAppUpdate(), updateRule]);
+        const [snapshot, { classifyAppUpdate }] = await Promise.all([options.reply ?? desktopApi.checkAppUpdate(), updateRule]);
         const status = classifyAppUpdate(snapshot);
         if (forcePrompt && snapshot.latestVersion) {
           removeStored(DISMISSED_APP_UPDATE_KEY);

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { baseEventProperties, trackAppOpen } from "../lib/analytics";
-import { desktopApi, takeStartupBootstrap, type Unlisten } from "../lib/desktopApi";
+import { desktopApi, takeStartupBootstrap, takeStartupUpdateCheck, type Unlisten } from "../lib/desktopApi";
 import { appStore } from "./appStore";
 import { blocksBackgroundCheck } from "./appUpdate";
 
@@ -23,6 +23,17 @@ export function startFirstLoad(): Promise<void> {
 
 /** The first update check when the entry script started it; the root's start-up takes it. */
 let earlyFirstCheck: Promise<unknown> | null = null;
+/** Whether that check has finished (either way), so the root's first render can draw past it. */
+let earlyFirstCheckSettled = false;
+
+/**
+ * The page's first update check: it takes the reply of the check that the
+ * desktop window asked for once its start-up bootstrap had come back, or asks
+ * when there is none.
+ */
+function firstCheck(): Promise<unknown> {
+  return appStore.getState().checkForAppUpdate({ silent: true, reply: takeStartupUpdateCheck() });
+}
 
 /**
  * Starts the first silent update check as soon as the first load has put a
@@ -30,15 +41,21 @@ let earlyFirstCheck: Promise<unknown> | null = null;
  * on its way while the loading screen is drawn. The root's start-up hook takes
  * this check as its first one instead of starting another.
  */
-export function startFirstCheckEarly(): void {
+export function startFirstCheckEarly(): Promise<unknown> | null {
   if (earlyFirstCheck === null && appStore.getState().bootstrap !== null) {
-    earlyFirstCheck = appStore.getState().checkForAppUpdate({ silent: true });
+    const check = firstCheck();
+    earlyFirstCheck = check;
+    void check.finally(() => {
+      earlyFirstCheckSettled = earlyFirstCheck === check;
+    });
   }
+  return earlyFirstCheck;
 }
 
 function takeEarlyFirstCheck(): Promise<unknown> | null {
   const check = earlyFirstCheck;
   earlyFirstCheck = null;
+  earlyFirstCheckSettled = false;
   return check;
 }
 
@@ -77,7 +94,8 @@ function useProgressSubscriptions() {
 
 export function useAppStartup(): StartupState {
   const bootstrap = appStore((state) => state.bootstrap);
-  const [firstCheckSettled, setFirstCheckSettled] = useState(false);
+  // The entry script may have seen the first check through before this first render.
+  const [firstCheckSettled, setFirstCheckSettled] = useState(() => earlyFirstCheckSettled);
   const firstCheckStarted = useRef(false);
   const backgroundCheckRunning = useRef(false);
 
@@ -97,7 +115,7 @@ export function useAppStartup(): StartupState {
       return;
     }
     firstCheckStarted.current = true;
-    const check = takeEarlyFirstCheck() ?? appStore.getState().checkForAppUpdate({ silent: true });
+    const check = takeEarlyFirstCheck() ?? firstCheck();
     void check.finally(() => setFirstCheckSettled(true));
   }, [bootstrap]);
 
