@@ -7,20 +7,22 @@ import { useEffect, useLayoutEffect, useState } from "react";
 import { Navigate, RouterProvider, createHashRouter, type RouteObject } from "react-router-dom";
 import { AppUpdateDialog } from "./features/app-update";
 import { AppFrame } from "./frame/AppFrame";
-import { CatalogPage } from "./features/catalog";
 import { DashboardPage } from "./features/dashboard";
-import { DiagnosticsPage } from "./features/diagnostics";
-import { InstalledPage } from "./features/installed";
-import { SettingsPage } from "./features/settings";
-import { SupportPage } from "./features/support";
-import { UpdatesPage } from "./features/updates";
-import { PluginDetailPage } from "./features/detail";
 import { SetupScreen } from "./features/setup";
+import { deferredScreen, loadDeferredScreens } from "./deferredScreens";
 import { appStore, isAppUpdatePending, isAppUpdatePutOff, isAppUpdateRequired, shouldShowAppUpdateDialog } from "./store";
 import { appActions } from "./components/appActions";
-import { markFirstScreenPainted } from "./lib/startupMarks";
+import { afterNextPaint, markFirstScreenPainted } from "./lib/startupMarks";
 
 // ---- Routes ---------------------------------------------------------------------
+
+const CatalogPage = deferredScreen("CatalogPage");
+const DiagnosticsPage = deferredScreen("DiagnosticsPage");
+const InstalledPage = deferredScreen("InstalledPage");
+const SettingsPage = deferredScreen("SettingsPage");
+const SupportPage = deferredScreen("SupportPage");
+const UpdatesPage = deferredScreen("UpdatesPage");
+const PluginDetailPage = deferredScreen("PluginDetailPage");
 
 export const appRoutes: RouteObject[] = [
   {
@@ -76,6 +78,10 @@ export function LoadedApp() {
       markFirstScreenPainted();
     }
   }, [bootstrap]);
+  // The other screens' script is fetched once the first screen is up.
+  useEffect(() => {
+    afterNextPaint(() => void loadDeferredScreens().catch(() => {}));
+  }, []);
 
   if (!bootstrap) {
     return null;
