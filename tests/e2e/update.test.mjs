@@ -45,6 +45,26 @@ async function focusWindow(page, dialogStatus) {
   await page.waitForSelector(`${DIALOG}[data-status="${dialogStatus}"]`, visible);
 }
 
+// Starts the program in `home` (a fresh one unless given) with its updates
+// from `service` and runs `body` with it; with `status`, only once the dialog
+// shows that status and the window has the focus. Afterwards the program
+// stops, the service closes and the home is removed, whatever happened.
+async function withUpdatingApp(service, { home = makeHome(), program = testKeyProgramPath, args = [], status = null }, body) {
+  let app;
+  try {
+    app = await launchApp({ home, program, args, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
+    if (status) {
+      await app.page.waitForSelector(`${DIALOG}[data-status="${status}"]`, visible);
+      await focusWindow(app.page, status);
+    }
+    await body(app);
+  } finally {
+    if (app) await app.stop();
+    await service.close();
+    removeHome(home);
+  }
+}
+
 // The dialog's buttons that lie outside the window, by their text.
 function buttonsOutOfView(page) {
   return page.evaluate((selector) => {
@@ -196,11 +216,8 @@ describe('the app update dialog against a fake update service', () => {
     // partial percentage.
     const service = await serviceOffering({ held: true });
     const home = makeHome();
-    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    try {
+    await withUpdatingApp(service, { home, status: 'update-available' }, async (app) => {
       const { page } = app;
-      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
-      await focusWindow(page, 'update-available');
       // An available update is optional: it can be put off.
       assert.deepEqual(await readDialog(page), {
         status: 'update-available',
@@ -277,11 +294,7 @@ describe('the app update dialog against a fake update service', () => {
       await (await dialogButton(page, 'Dismiss')).click();
       await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
       assert.equal(existsSync(path.join(home, RELAUNCH_RECORD)), false, 'nothing was started');
-    } finally {
-      await app.stop();
-      await service.close();
-      removeHome(home);
-    }
+    });
   });
 
   test('a required update keeps the required form while it downloads; an optional one can be put off', async () => {
@@ -289,12 +302,8 @@ describe('the app update dialog against a fake update service', () => {
       held: true,
       feed: [200, feedReply(LATEST, { minimumSupportedVersion: LATEST, status: 'update-required', message: null })],
     });
-    const home = makeHome();
-    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    try {
+    await withUpdatingApp(service, { status: 'update-required' }, async (app) => {
       const { page } = app;
-      await page.waitForSelector(`${DIALOG}[data-status="update-required"]`, visible);
-      await focusWindow(page, 'update-required');
       const shown = await readDialog(page);
       assert.equal(shown.label, 'Update required');
       assert.equal(shown.title, 'This app build needs an update');
@@ -313,22 +322,13 @@ describe('the app update dialog against a fake update service', () => {
       assert.ok(downloading.length > 0);
       assert.ok(downloading.every((s) => s.label === 'Update required'), JSON.stringify(downloading));
       assert.equal((await readDialog(page)).label, 'Update failed');
-    } finally {
-      await app.stop();
-      await service.close();
-      removeHome(home);
-    }
+    });
 
     // The same window with an optional update: "Remind me later" puts it
     // away, and the checks that follow (one each time the window gains the
     // focus) do not bring that version back.
     const optional = await serviceOffering();
-    const home2 = makeHome();
-    const app2 = await launchApp({ home: home2, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: optional.url } });
-    try {
-      const { page } = app2;
-      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
-      await focusWindow(page, 'update-available');
+    await withUpdatingApp(optional, { status: 'update-available' }, async ({ page }) => {
       await (await dialogButton(page, 'Remind me later')).click();
       await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
       const checks = optional.requests.filter((r) => r.url.startsWith('/api/update?')).length;
@@ -337,11 +337,7 @@ describe('the app update dialog against a fake update service', () => {
       await new Promise((resolve) => setTimeout(resolve, 500));
       assert.equal(await page.$(DIALOG), null, 'the put-off update stays away');
       assert.ok(!optional.requests.some((r) => r.url === BUNDLE_PATH), 'nothing was downloaded');
-    } finally {
-      await app2.stop();
-      await optional.close();
-      removeHome(home2);
-    }
+    });
   });
 
   test('an older build offered as required by a compromised service is no update', async () => {
@@ -352,10 +348,7 @@ describe('the app update dialog against a fake update service', () => {
       archive: older.bytes,
       signature: signWithTestKey(older.file),
     });
-    const home = makeHome();
-    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    try {
-      const { page } = app;
+    await withUpdatingApp(service, {}, async ({ page }) => {
       await eventually(() => service.requests.some((r) => r.url.startsWith('/api/update?')), 'the page checked for updates');
       const reply = await page.evaluate(() => window.kestrova.invoke('download_app_update'));
       assert.equal(reply.status, 'no-update');
@@ -370,22 +363,14 @@ describe('the app update dialog against a fake update service', () => {
         [],
         'neither the manifest nor the bundle was asked for',
       );
-    } finally {
-      await app.stop();
-      await service.close();
-      removeHome(home);
-    }
+    });
   });
 
   test('"Cancel download" stops a stalled download at once and gives the window back', async () => {
     // The archive stops after its first piece and never goes on.
     const service = await serviceOffering({ held: true });
-    const home = makeHome();
-    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    try {
+    await withUpdatingApp(service, { status: 'update-available' }, async (app) => {
       const { page } = app;
-      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
-      await focusWindow(page, 'update-available');
       await (await dialogButton(page, 'Update')).click();
       await page.waitForSelector(`${DIALOG}[data-status="downloading"]`, visible);
       const started = Date.now();
@@ -401,11 +386,7 @@ describe('the app update dialog against a fake update service', () => {
       );
       assert.notEqual(install, 'installed');
       assert.equal(app.proc.exitCode, null, 'the program keeps running');
-    } finally {
-      await app.stop();
-      await service.close();
-      removeHome(home);
-    }
+    });
   });
 
   test('the restart replaces the app bundle in a temporary folder and starts the new build', async () => {
@@ -419,12 +400,8 @@ describe('the app update dialog against a fake update service', () => {
     // Arguments of its own and one that Qt takes for itself: the new build
     // gets them all, as the program was started with them.
     const args = ['--kestrova-e2e', 'two words', '-style', 'Fusion'];
-    const app = await launchApp({ home, program: exe, args, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    try {
-      const { page } = app;
-      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
-      await focusWindow(page, 'update-available');
-      await (await dialogButton(page, 'Update')).click();
+    await withUpdatingApp(service, { home, program: exe, args, status: 'update-available' }, async (app) => {
+      await (await dialogButton(app.page, 'Update')).click();
 
       let timer;
       const ended = await Promise.race([app.exited, new Promise((resolve) => (timer = setTimeout(resolve, 30000, null)))]);
@@ -445,11 +422,7 @@ describe('the app update dialog against a fake update service', () => {
       const now = statSync(testKeyProgramPath);
       assert.equal(now.size, original.size);
       assert.equal(now.mtimeMs, original.mtimeMs);
-    } finally {
-      await app.stop();
-      await service.close();
-      removeHome(home);
-    }
+    });
   });
 
   test('the new build started by the restart runs as the one copy, under the same HOME', async () => {
@@ -474,40 +447,39 @@ describe('the app update dialog against a fake update service', () => {
     });
     const exe = makeBundleFolder(path.join(home, 'Applications'), CURRENT);
     placeProgram(testKeyProgramPath, exe);
-    const app = await launchApp({ home, program: exe, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    let relaunched = null;
-    let browser = null;
     try {
-      const { page } = app;
-      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
-      await focusWindow(page, 'update-available');
-      await (await dialogButton(page, 'Update')).click();
-      let timer;
-      const ended = await Promise.race([app.exited, new Promise((resolve) => (timer = setTimeout(resolve, 30000, null)))]);
-      clearTimeout(timer);
-      assert.deepEqual(ended, { code: 0, signal: null }, `the old build ended by itself\n${app.output.stderr}`);
+      await withUpdatingApp(service, { home, program: exe, status: 'update-available' }, async (app) => {
+        // The new build goes before its home does.
+        let relaunched = null;
+        let browser = null;
+        try {
+          await (await dialogButton(app.page, 'Update')).click();
+          let timer;
+          const ended = await Promise.race([app.exited, new Promise((resolve) => (timer = setTimeout(resolve, 30000, null)))]);
+          clearTimeout(timer);
+          assert.deepEqual(ended, { code: 0, signal: null }, `the old build ended by itself\n${app.output.stderr}`);
 
-      await eventually(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').endsWith('\n'), 'the new build started');
-      relaunched = Number(readFileSync(pidFile, 'utf8'));
-      // It did not hand over to the old build on its way out: it runs and
-      // shows the page.
-      for (const deadline = Date.now() + 30000; ; await sleep(100)) {
-        if (await fetch(`http://127.0.0.1:${port}/json/version`).then((r) => r.ok, () => false)) break;
-        assert.ok(Date.now() < deadline, 'the new build opened its debugging port');
-      }
-      browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
-      const target = await browser.waitForTarget((t) => t.url().startsWith('kestrova://app/'), { timeout: 30000 });
-      const newPage = await target.page();
-      await newPage.waitForSelector('#root > *', { timeout: 20000 });
-      const reply = await newPage.evaluate(() => window.kestrova.invoke('bootstrap').then((b) => b.currentVersion));
-      assert.equal(typeof reply, 'string');
-      assert.doesNotThrow(() => process.kill(relaunched, 0), 'the new build keeps running');
+          await eventually(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').endsWith('\n'), 'the new build started');
+          relaunched = Number(readFileSync(pidFile, 'utf8'));
+          // It did not hand over to the old build on its way out: it runs and
+          // shows the page.
+          for (const deadline = Date.now() + 30000; ; await sleep(100)) {
+            if (await fetch(`http://127.0.0.1:${port}/json/version`).then((r) => r.ok, () => false)) break;
+            assert.ok(Date.now() < deadline, 'the new build opened its debugging port');
+          }
+          browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+          const target = await browser.waitForTarget((t) => t.url().startsWith('kestrova://app/'), { timeout: 30000 });
+          const newPage = await target.page();
+          await newPage.waitForSelector('#root > *', { timeout: 20000 });
+          const reply = await newPage.evaluate(() => window.kestrova.invoke('bootstrap').then((b) => b.currentVersion));
+          assert.equal(typeof reply, 'string');
+          assert.doesNotThrow(() => process.kill(relaunched, 0), 'the new build keeps running');
+        } finally {
+          if (browser) browser.disconnect();
+          if (relaunched) await endProcess(relaunched);
+        }
+      });
     } finally {
-      if (browser) browser.disconnect();
-      if (relaunched) await endProcess(relaunched);
-      await app.stop();
-      await service.close();
-      removeHome(home);
       removeHome(relaunchWork);
     }
   });
@@ -537,31 +509,19 @@ describe('the app update dialog against a fake update service', () => {
   test('a very long message scrolls inside the dialog and leaves its buttons in the window', async () => {
     const message = `${'A long word from the update service. '.repeat(800)}The end.`;
     const service = await startUpdateService({ feed: [200, feedReply(LATEST, { message })], version: LATEST, archive: archive.bytes, signature });
-    const home = makeHome();
-    const app = await launchApp({ home, program: testKeyProgramPath, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    try {
+    await withUpdatingApp(service, { status: 'update-available' }, async (app) => {
       const { page } = app;
-      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
-      await focusWindow(page, 'update-available');
       assert.deepEqual(await buttonsOutOfView(page), [], 'every button of the dialog is in the window');
       const scrolls = await page.$eval('[data-testid="app-update-body"]', (el) => el.scrollHeight > el.clientHeight);
       assert.ok(scrolls, 'the body scrolls');
-    } finally {
-      await app.stop();
-      await service.close();
-      removeHome(home);
-    }
+    });
   });
 
   for (const c of failedChecks) {
     test(`the failed form when ${c.name} can be dismissed`, async () => {
       const service = await c.start();
-      const home = makeHome();
-      const app = await launchApp({ home, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-      try {
+      await withUpdatingApp(service, { program: programPath, status: 'failed' }, async (app) => {
         const { page } = app;
-        await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
-        await focusWindow(page, 'failed');
         const shown = await readDialog(page);
         assert.match(shown.message, c.message(service.url));
         assert.equal(shown.label, 'Update failed');
@@ -577,11 +537,7 @@ describe('the app update dialog against a fake update service', () => {
         await (await dialogButton(page, 'Dismiss')).click();
         await page.waitForSelector(DIALOG, { hidden: true, timeout: 10000 });
         await page.waitForSelector('[data-testid="setup-screen"]', visible);
-      } finally {
-        await app.stop();
-        await service.close();
-        removeHome(home);
-      }
+      });
     });
   }
 
@@ -597,12 +553,8 @@ describe('the app update dialog against a fake update service', () => {
     assert.equal(testProgram.includes(releaseKey), false);
 
     const service = await serviceOffering();
-    const home = makeHome();
-    const app = await launchApp({ home, env: { KESTROVA_UPDATE_BASE_URL: service.url } });
-    try {
+    await withUpdatingApp(service, { program: programPath, status: 'update-available' }, async (app) => {
       const { page } = app;
-      await page.waitForSelector(`${DIALOG}[data-status="update-available"]`, visible);
-      await focusWindow(page, 'update-available');
       await recordDialog(page);
       await (await dialogButton(page, 'Update')).click();
       await page.waitForSelector(`${DIALOG}[data-status="failed"]`, visible);
@@ -617,10 +569,6 @@ describe('the app update dialog against a fake update service', () => {
       assert.equal(cached.value.status, 'update-available');
       const install = await app.invoke('install_app_update');
       assert.deepEqual(install, { ok: false, error: 'No downloaded update is ready to install.' });
-    } finally {
-      await app.stop();
-      await service.close();
-      removeHome(home);
-    }
+    });
   });
 });
