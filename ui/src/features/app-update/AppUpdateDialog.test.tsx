@@ -32,7 +32,8 @@ function renderDialog(props: Partial<AppUpdateDialogProps> = {}) {
     onInstall: vi.fn(),
     onRetry: vi.fn(),
   };
-  const view = render(
+  // The dialog with these defaults and handlers, and `more` over them.
+  const dialogWith = (more: Partial<AppUpdateDialogProps>) => (
     <AppUpdateDialog
       snapshot={available}
       status="update-available"
@@ -40,10 +41,11 @@ function renderDialog(props: Partial<AppUpdateDialogProps> = {}) {
       applying={false}
       required
       {...handlers}
-      {...props}
-    />,
+      {...more}
+    />
   );
-  return { ...handlers, view };
+  const view = render(dialogWith(props));
+  return { ...handlers, view, rerender: (more: Partial<AppUpdateDialogProps>) => view.rerender(dialogWith(more)) };
 }
 
 const dialog = () => screen.queryByTestId("app-update-dialog");
@@ -135,23 +137,11 @@ describe("AppUpdateDialog", () => {
   });
 
   it("shows the download progress while downloading and after it", () => {
-    const { view } = renderDialog({ status: "downloading", progress: progress({ progressPercent: 3 }) });
+    const { rerender } = renderDialog({ status: "downloading", progress: progress({ progressPercent: 3 }) });
     expect(screen.getByTestId("app-update-progress")).toHaveTextContent("Download3%");
     expect(screen.getByTestId("app-update-progress-bar").style.width).toBe("8%");
     expect(screen.getByRole("button", { name: "Downloading update..." })).toBeDisabled();
-    view.rerender(
-      <AppUpdateDialog
-        snapshot={available}
-        status="ready-to-restart"
-        progress={null}
-        applying={false}
-        required
-        onDismiss={() => {}}
-        onDownload={() => {}}
-        onInstall={() => {}}
-        onRetry={() => {}}
-      />,
-    );
+    rerender({ status: "ready-to-restart" });
     expect(screen.getByTestId("app-update-progress-bar").style.width).toBe("100%");
   });
 
@@ -175,24 +165,10 @@ describe("AppUpdateDialog", () => {
 
   it("offers to cancel a running download when wired, and reads Canceling… once asked", () => {
     const onCancelDownload = vi.fn();
-    const { view } = renderDialog({ status: "downloading", onCancelDownload });
+    const { rerender } = renderDialog({ status: "downloading", onCancelDownload });
     fireEvent.click(screen.getByRole("button", { name: "Cancel download" }));
     expect(onCancelDownload).toHaveBeenCalledTimes(1);
-    view.rerender(
-      <AppUpdateDialog
-        snapshot={available}
-        status="downloading"
-        progress={null}
-        applying={false}
-        required
-        onDismiss={() => {}}
-        onDownload={() => {}}
-        onInstall={() => {}}
-        onRetry={() => {}}
-        onCancelDownload={onCancelDownload}
-        canceling
-      />,
-    );
+    rerender({ status: "downloading", onCancelDownload, canceling: true });
     expect(screen.getByRole("button", { name: "Canceling…" })).toBeDisabled();
   });
 
