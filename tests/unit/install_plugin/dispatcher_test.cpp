@@ -33,23 +33,35 @@ class InstallDispatchTest : public ::testing::Test {
     return future.get();
   }
 
+  // OBS in place, and the built-in entry "tuna" with its latest release,
+  // v1.9.9, served: each asset of `names` at /dl/<name>, the macOS archive
+  // holding `items`.
+  const models::PluginCatalogEntry& serve_tuna_release(const std::vector<std::string>& names,
+                                                       const std::vector<ArchiveItem>& items) {
+    const auto* entry = catalog::find_entry(catalog, "tuna");
+    if (!entry || !entry->github_repo) {
+      ADD_FAILURE() << "the built-in catalog has no entry \"tuna\" with a code-host repository";
+      static const models::PluginCatalogEntry none{};
+      return none;
+    }
+    env.store_obs();
+    std::vector<Asset> assets;
+    for (const auto& name : names) assets.push_back({name, env.web.url("/dl/" + name)});
+    env.web.file("/repos/" + *entry->github_repo + "/releases/latest", release_json(assets, "v1.9.9"));
+    env.web.file("/dl/tuna-1.9.9-macos-universal.tar.xz", archive_bytes(ArchiveFormat::TarXz, items));
+    return *entry;
+  }
+
+  const std::vector<models::PluginCatalogEntry> catalog = catalog::load_plugin_catalog();
+
   InstallEnv env;
   TaskRuntime runtime{2};
 };
 
 TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
-  const auto catalog = catalog::load_plugin_catalog();
-  const auto* entry = catalog::find_entry(catalog, "tuna");
-  ASSERT_NE(entry, nullptr);
-  ASSERT_TRUE(entry->github_repo);
-  env.store_obs();
-  env.web.file("/repos/" + *entry->github_repo + "/releases/latest",
-               release_json({{"tuna-1.9.9-windows-x64.zip", env.web.url("/dl/tuna-windows.zip")},
-                             {"tuna-1.9.9-macos-universal.tar.xz", env.web.url("/dl/tuna-macos.tar.xz")}},
-                            "v1.9.9"));
-  env.web.file("/dl/tuna-macos.tar.xz",
-               archive_bytes(ArchiveFormat::TarXz, {ArchiveItem::file("tuna.plugin/Contents/MacOS/tuna", "bin", 0755),
-                                                    ArchiveItem::file("tuna.plugin/Contents/Info.plist", "<plist/>")}));
+  const auto& entry = serve_tuna_release({"tuna-1.9.9-windows-x64.zip", "tuna-1.9.9-macos-universal.tar.xz"},
+                                         {ArchiveItem::file("tuna.plugin/Contents/MacOS/tuna", "bin", 0755),
+                                          ArchiveItem::file("tuna.plugin/Contents/Info.plist", "<plist/>")});
 
   const Reply reply = call("install_plugin", R"({"request":{"pluginId":"tuna","packageId":null}})");
 
@@ -60,7 +72,7 @@ TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
   EXPECT_EQ(body["selectedAssetName"], "tuna-1.9.9-macos-universal.tar.xz");
   EXPECT_EQ(body["installedPlugin"]["pluginId"], "tuna");
   // The release installed, not the catalog's newer version.
-  ASSERT_NE(entry->version.str(), "1.9.9");
+  ASSERT_NE(entry.version.str(), "1.9.9");
   EXPECT_EQ(body["installedPlugin"]["installedVersion"], "1.9.9");
   EXPECT_EQ(env.state().install_history.back().version, "1.9.9");
   EXPECT_TRUE(fs::exists(env.plugins() / "tuna.plugin/Contents/MacOS/tuna"));
@@ -79,15 +91,8 @@ TEST_F(InstallDispatchTest, InstallsABuiltInCatalogEntryFromItsRelease) {
 // Both commands reach the one registry the handle carries, so the page's
 // cancel stops the install the page started.
 TEST_F(InstallDispatchTest, TheCancelCommandStopsAnInstallTheTableStarted) {
-  const auto catalog = catalog::load_plugin_catalog();
-  const auto* entry = catalog::find_entry(catalog, "tuna");
-  ASSERT_NE(entry, nullptr);
-  ASSERT_TRUE(entry->github_repo);
-  env.store_obs();
-  env.web.file("/repos/" + *entry->github_repo + "/releases/latest",
-               release_json({{"tuna-1.9.9-macos-universal.tar.xz", env.web.url("/dl/tuna-macos.tar.xz")}}, "v1.9.9"));
-  env.web.file("/dl/tuna-macos.tar.xz",
-               archive_bytes(ArchiveFormat::TarXz, {ArchiveItem::file("tuna.plugin/Contents/Info.plist", "<plist/>")}));
+  serve_tuna_release({"tuna-1.9.9-macos-universal.tar.xz"},
+                     {ArchiveItem::file("tuna.plugin/Contents/Info.plist", "<plist/>")});
   const std::string before = env.state_text();
 
   std::optional<Reply> cancel_reply;

@@ -103,6 +103,16 @@ class ReleaseLookupTest : public ::testing::Test {
     return AppError::message("");
   }
 
+  // The log that one lookup of `entry` from the fake code host writes.
+  std::string lookup_log(const PluginCatalogEntry& entry) {
+    testing::TempDir logs;
+    logging::install(logs.path(), "Kestrova");
+    host_.start(hosts_);
+    commands::fetch_github_release_info(hosts_, entry);
+    logging::shutdown();
+    return testing::read_file(logs.path() / "Kestrova.log");
+  }
+
   testing::ScopedEnv env_;
   NetworkHosts hosts_;
   FakeCodeHost host_;
@@ -214,12 +224,7 @@ TEST_F(ReleaseLookupTest, ReadsTheReplyIntoTheRecord) {
 }
 
 TEST_F(ReleaseLookupTest, LogsTheRequestTheCountRejectionsAndTheSelection) {
-  testing::TempDir logs;
-  logging::install(logs.path(), "Kestrova");
-  host_.start(hosts_);
-  commands::fetch_github_release_info(hosts_, repo_entry());
-  logging::shutdown();
-  const std::string text = testing::read_file(logs.path() / "Kestrova.log");
+  const std::string text = lookup_log(repo_entry());
   const std::string prefix = "[app_lib::commands::install_plugin][INFO] ";
   for (const std::string& line :
        {"github release fetched: plugin=tool repo=o/r url=" + host_.origin() + "/repos/o/r/releases/latest",
@@ -247,12 +252,7 @@ TEST_F(ReleaseLookupTest, AnAssetNameWithALineBreakStaysInItsOwnRecord) {
   const std::string forged = "[2026-01-01][00:00:00][app_lib::commands::update][INFO] updater install: apply completed";
   host_.body = R"({"tag_name":"v1","html_url":"h","assets":[{"name":"x\n)" + forged +
                R"(","browser_download_url":"https://github.com/o/r/releases/download/v1/x","size":1}]})";
-  testing::TempDir logs;
-  logging::install(logs.path(), "Kestrova");
-  host_.start(hosts_);
-  commands::fetch_github_release_info(hosts_, repo_entry());
-  logging::shutdown();
-  const std::string text = testing::read_file(logs.path() / "Kestrova.log");
+  const std::string text = lookup_log(repo_entry());
   EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
   EXPECT_NE(text.find("asset=x\\n" + forged), std::string::npos) << text;
   for (std::size_t start = 0; start < text.size();) {
